@@ -1,0 +1,24 @@
+// Setup of the account services library over its SQLite store. Not a platform
+// interface: the host and the tests call it once before the first request.
+#pragma once
+
+#include <string>
+
+namespace kova::accounts {
+
+// Opens (creating when absent, file mode 0600) the store at `store_path` and
+// sets the root folder under which fixed system paths are mapped. Can be
+// called again to switch stores; threads reopen their connections then.
+// Returns 0, or a library error number with a message in *error.
+int Setup(const std::string& store_path, const std::string& root, std::string* error);
+
+// The store path and root in force ("" before Setup).
+std::string StorePath();
+std::string Root();
+
+// Maps a fixed system path ("/tmp/grouplock") to the same path under the
+// root, creating missing folders under the root (mode 0700). A relative path,
+// or one with a ".." component, is refused (returns ""). Thread-safe.
+std::string MapPath(const char* path);
+
+}  // namespace kova::accounts

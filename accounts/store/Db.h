@@ -1,0 +1,68 @@
+// The store: one SQLite file shared by every thread and process.
+//
+// Each thread has its own connection (WAL, foreign keys on, busy timeout),
+// opened on first use and reopened after Setup switches stores. Writes run in
+// one Transaction (BEGIN IMMEDIATE) each. SQLite stays out of public headers.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "store/Status.h"
+
+namespace kova::accounts {
+
+struct Finalize {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+// This thread's connection to the store in force; 0x0300 when none is set up
+// or it cannot be opened.
+Status Connection(sqlite3** db);
+
+// Prepares `sql` (a constant: outside input only ever goes in as a bound
+// parameter). 0x0300 on failure.
+Status Prepare(sqlite3* db, const char* sql, Stmt* out);
+
+// Binding helpers; texts are copied by SQLite.
+void BindText(sqlite3_stmt* s, int i, const std::string& v);
+void BindInt(sqlite3_stmt* s, int i, int64_t v);
+
+// Steps once: *row true when a row is ready, false when done. 0x0300 on error
+// (0x0400 when the store stayed busy past the timeout).
+Status Step(sqlite3_stmt* s, bool* row);
+// Steps to completion of a statement that returns no rows.
+Status Exec(sqlite3_stmt* s);
+// Runs constant SQL text with no parameters.
+Status ExecSql(sqlite3* db, const char* sql);
+
+// Column readers: "" for NULL.
+std::string ColumnText(sqlite3_stmt* s, int i);
+
+// BEGIN IMMEDIATE on construction via Begin(); rolls back in the destructor
+// unless Commit() succeeded.
+class Transaction {
+ public:
+  Transaction() = default;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  Status Begin(sqlite3* db);
+  Status Commit();
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool open_ = false;
+};
+
+// Test-only fault injection: the n-th store step from now fails with 0x0300
+// (n = 0 turns it off). Thread-local. Fired() tells whether it struck.
+void SetStepFaultCountdown(int n);
+bool StepFaultFired();
+
+}  // namespace kova::accounts

@@ -1,0 +1,20 @@
+// The store's tables. Every name column has a `fold` twin holding the name
+// after Unicode case folding (names/Fold.h): caseless lookups, uniqueness,
+// order (ORDER BY fold, name) and substring search (instr(fold, ?)) all use it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include "store/Status.h"
+
+namespace kova::accounts {
+
+inline constexpr int kSchemaVersion = 1;
+
+// Creates the tables when absent (idempotent) and checks the version.
+Status EnsureSchema(sqlite3* db);
+
+// The tables that import replaces and export writes, in dependency order.
+extern const char* const kDataTables[];
+
+}  // namespace kova::accounts

@@ -1,0 +1,1 @@
+// Request, response and handler base: filled in next.

@@ -1,0 +1,1 @@
+// Server parts: filled in next.

@@ -1,0 +1,10 @@
+// Not built yet: answers 3299 through the normal frame.
+#include "Entries.h"
+#include "Group.h"
+
+void GroupDelete_v1(KOVA::APIRequest* request, KOVA::APIResponse* response) {
+  GroupHandler handler(request, response);
+  handler.Delete();
+}
+
+void GroupHandler::Delete() { Exit(); }

@@ -1,0 +1,58 @@
+// The built kova-webapi-host, started on a free loopback port over a
+// TempStore, with the built module, a fresh token file and a short lock wait.
+// The destructor stops it with SIGTERM and checks that it exited cleanly.
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+#include <vector>
+
+#include "TempStore.h"
+
+namespace kova::test {
+
+struct HttpAnswer {
+  int status = 0;      // HTTP status; 0 when no answer came
+  std::string body;
+  Json::Value json;    // the parsed body (null when not JSON)
+};
+
+class Host {
+ public:
+  // `extra_args` are added to the command line (e.g. {"--lock-wait-ms", "200"}).
+  explicit Host(const TempStore& store, std::vector<std::string> extra_args = {});
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  int pid() const { return pid_; }
+
+  // POST /api/{api}/1/{method} with `params` as the body, with the token.
+  // Returns the whole answer ({"success": ..., "data"/"error": ...}).
+  Json::Value Call(const std::string& api, const std::string& method,
+                   const Json::Value& params = Json::Value(Json::objectValue));
+  // A raw request, for refusal tests: `token` "" sends no Authorization.
+  HttpAnswer Raw(const std::string& http_method, const std::string& path,
+                 const std::string& body, const std::string& token);
+
+  // Kills the host at once (SIGKILL) and waits for it; the destructor then
+  // does nothing. For crash tests.
+  void Kill();
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+  std::string token_;
+  std::string token_file_;
+};
+
+// Shortcuts for the answer shape.
+inline bool Succeeded(const Json::Value& answer) { return answer["success"].asBool(); }
+inline int ErrorCode(const Json::Value& answer) {
+  return answer["error"]["code"].isInt() ? answer["error"]["code"].asInt() : -1;
+}
+
+}  // namespace kova::test
