@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds twice (plain, and with AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs every test in both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+
+scripts/deps.sh --test
+
+scripts/build.sh build
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+scripts/build.sh build-asan -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCH=OFF
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
