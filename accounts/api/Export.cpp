@@ -1,0 +1,106 @@
+#include "api/Export.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <string>
+
+#include "kova/klib_error.h"
+#include "store/Db.h"
+#include "store/StoreState.h"
+
+namespace kova::accounts {
+
+namespace {
+
+// This thread's copy of the "failures" table. It is read again only when the
+// store may have changed: another connection committed (data_version moved),
+// this connection wrote (total_changes moved), or Setup switched stores.
+// Raw SQLite calls on purpose: the test fault countdown counts the work of
+// the call, not this bookkeeping.
+struct FailureCache {
+  bool valid = false;
+  sqlite3* db = nullptr;
+  uint64_t generation = 0;
+  int64_t data_version = -1;
+  int64_t total_changes = -1;
+  std::map<std::string, int> failures;
+  sqlite3_stmt* version_stmt = nullptr;
+
+  ~FailureCache() { sqlite3_finalize(version_stmt); }
+
+  void Reset(sqlite3* new_db, uint64_t new_generation) {
+    sqlite3_finalize(version_stmt);
+    version_stmt = nullptr;
+    valid = false;
+    db = new_db;
+    generation = new_generation;
+    failures.clear();
+  }
+};
+
+thread_local FailureCache tCache;
+
+bool ReadDataVersion(int64_t* version) {
+  if (!tCache.version_stmt &&
+      sqlite3_prepare_v2(tCache.db, "PRAGMA data_version", -1, &tCache.version_stmt,
+                         nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_reset(tCache.version_stmt);
+  bool ok = sqlite3_step(tCache.version_stmt) == SQLITE_ROW;
+  if (ok) *version = sqlite3_column_int64(tCache.version_stmt, 0);
+  sqlite3_reset(tCache.version_stmt);
+  return ok;
+}
+
+bool Reload() {
+  tCache.failures.clear();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(tCache.db, "SELECT name, number FROM failures", -1, &raw, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return false;
+  }
+  Stmt s(raw);
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    tCache.failures[ColumnText(raw, 0)] = sqlite3_column_int(raw, 1);
+  }
+  return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+int Report(const Status& s) {
+  if (s.ok()) return 0;
+  RecordError(s);
+  return -1;
+}
+
+void RecordError(const Status& s) { KLIBCErrSet(s.number(), s.file(), s.line()); }
+
+bool Injected(const char* function) {
+  sqlite3* db = nullptr;
+  // Without a store there is nothing to inject; the call fails on its own.
+  if (!Connection(&db).ok()) return false;
+  uint64_t generation = CurrentStore().generation;
+  if (db != tCache.db || generation != tCache.generation) tCache.Reset(db, generation);
+  int64_t version = 0;
+  if (!ReadDataVersion(&version)) return false;
+  int64_t changes = sqlite3_total_changes64(db);
+  if (!tCache.valid || version != tCache.data_version || changes != tCache.total_changes) {
+    if (!Reload()) {
+      tCache.valid = false;
+      return false;
+    }
+    tCache.valid = true;
+    tCache.data_version = version;
+    tCache.total_changes = changes;
+  }
+  auto it = tCache.failures.find(function);
+  if (it == tCache.failures.end()) return false;
+  KLIBCErrSet(it->second, "injected", 0);
+  return true;
+}
+
+}  // namespace kova::accounts

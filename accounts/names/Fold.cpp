@@ -1,0 +1,55 @@
+#include "names/Fold.h"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+
+namespace kova::accounts {
+
+namespace {
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+bool IsValidUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0 || cp < 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+std::string Fold(const std::string& text) {
+  if (text.empty()) return text;
+  if (!IsValidUtf8(text)) return AsciiLower(text);
+  utf8proc_uint8_t* out = nullptr;
+  utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                   static_cast<utf8proc_ssize_t>(text.size()), &out,
+                   static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_COMPOSE |
+                                                  UTF8PROC_STABLE));
+  if (n < 0 || !out) {
+    std::free(out);
+    return AsciiLower(text);
+  }
+  std::string folded(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+  std::free(out);
+  return folded;
+}
+
+int CaseCompare(const std::string& a, const std::string& b) {
+  int c = Fold(a).compare(Fold(b));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace kova::accounts

@@ -1,0 +1,159 @@
+#include "store/Db.h"
+
+#include "kova/klib_error.h"
+#include "store/Schema.h"
+#include "store/StoreState.h"
+
+namespace kova::accounts {
+
+namespace {
+
+// Long enough for an import or a burst of writers from other hosts to pass.
+constexpr int kBusyTimeoutMs = 10000;
+
+// This thread's connection; closed at thread exit or when Setup switches
+// stores. close_v2 lets statements still cached elsewhere finish first.
+struct ThreadConnection {
+  sqlite3* db = nullptr;
+  uint64_t generation = 0;
+  ~ThreadConnection() { Close(); }
+  void Close() {
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+  }
+};
+
+thread_local ThreadConnection tConnection;
+
+// Test fault countdown: counts store steps on this thread.
+thread_local int tFaultCountdown = 0;
+thread_local bool tFaultFired = false;
+
+bool FaultStrikes() {
+  if (tFaultCountdown <= 0) return false;
+  if (--tFaultCountdown > 0) return false;
+  tFaultFired = true;
+  return true;
+}
+
+int NumberFor(int rc) {
+  int primary = rc & 0xff;
+  return (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? KLIB_ERR_LOCK : KLIB_ERR_STORE;
+}
+
+Status Open(const std::string& path, sqlite3** out) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : "cannot open the store";
+    sqlite3_close_v2(db);
+    return KOVA_FAIL(NumberFor(rc), "cannot open the store: " + msg);
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  Status s = ExecSql(db, "PRAGMA journal_mode=WAL");
+  if (s.ok()) s = ExecSql(db, "PRAGMA foreign_keys=ON");
+  if (s.ok()) s = ExecSql(db, "PRAGMA synchronous=NORMAL");
+  if (s.ok()) s = EnsureSchema(db);
+  if (!s.ok()) {
+    sqlite3_close_v2(db);
+    return s;
+  }
+  *out = db;
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status Connection(sqlite3** db) {
+  *db = nullptr;
+  StoreState store = CurrentStore();
+  if (store.path.empty()) return KOVA_FAIL(KLIB_ERR_STORE, "no store is set up");
+  if (tConnection.db && tConnection.generation == store.generation) {
+    *db = tConnection.db;
+    return Status::Ok();
+  }
+  tConnection.Close();
+  sqlite3* opened = nullptr;
+  KOVA_TRY(Open(store.path, &opened));
+  tConnection.db = opened;
+  tConnection.generation = store.generation;
+  *db = opened;
+  return Status::Ok();
+}
+
+Status Prepare(sqlite3* db, const char* sql, Stmt* out) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+  out->reset(raw);
+  if (rc != SQLITE_OK) return KOVA_FAIL(NumberFor(rc), sqlite3_errmsg(db));
+  return Status::Ok();
+}
+
+void BindText(sqlite3_stmt* s, int i, const std::string& v) {
+  sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+void BindInt(sqlite3_stmt* s, int i, int64_t v) { sqlite3_bind_int64(s, i, v); }
+
+Status Step(sqlite3_stmt* s, bool* row) {
+  *row = false;
+  if (FaultStrikes()) return KOVA_FAIL(KLIB_ERR_STORE, "injected store fault");
+  int rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) {
+    *row = true;
+    return Status::Ok();
+  }
+  if (rc == SQLITE_DONE) return Status::Ok();
+  return KOVA_FAIL(NumberFor(rc), sqlite3_errmsg(sqlite3_db_handle(s)));
+}
+
+Status Exec(sqlite3_stmt* s) {
+  bool row = true;
+  while (row) KOVA_TRY(Step(s, &row));
+  return Status::Ok();
+}
+
+Status ExecSql(sqlite3* db, const char* sql) {
+  if (FaultStrikes()) return KOVA_FAIL(KLIB_ERR_STORE, "injected store fault");
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return KOVA_FAIL(NumberFor(rc), sqlite3_errmsg(db));
+  return Status::Ok();
+}
+
+std::string ColumnText(sqlite3_stmt* s, int i) {
+  const unsigned char* text = sqlite3_column_text(s, i);
+  if (!text) return std::string();
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(s, i)));
+}
+
+Transaction::~Transaction() {
+  // Not counted by the fault countdown: a rollback must always run.
+  if (open_ && sqlite3_get_autocommit(db_) == 0)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Status Transaction::Begin(sqlite3* db) {
+  db_ = db;
+  KOVA_TRY(ExecSql(db, "BEGIN IMMEDIATE"));
+  open_ = true;
+  return Status::Ok();
+}
+
+Status Transaction::Commit() {
+  if (!open_) return KOVA_FAIL(KLIB_ERR_STORE, "no transaction to commit");
+  KOVA_TRY(ExecSql(db_, "COMMIT"));
+  open_ = false;
+  return Status::Ok();
+}
+
+void SetStepFaultCountdown(int n) {
+  tFaultCountdown = n > 0 ? n : 0;
+  tFaultFired = false;
+}
+
+bool StepFaultFired() { return tFaultFired; }
+
+}  // namespace kova::accounts
