@@ -1,0 +1,96 @@
+// The domain's extra administrators and users' display names.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/Export.h"
+#include "kova/account.h"
+#include "kova/klib_error.h"
+#include "kova/klib_szlist.h"
+#include "kova/wins.h"
+#include "store/DomainAdmin.h"
+
+using kova::accounts::Status;
+
+namespace {
+
+// A null list reads as empty; a null item in it is refused.
+Status ListItems(const KLIBSZLIST* list, std::vector<std::string>* out) {
+  out->clear();
+  if (list == nullptr) return Status::Ok();
+  if (list->count < 0 || (list->count > 0 && list->items == nullptr))
+    return KOVA_FAIL(KLIB_ERR_PARAM, "malformed name list");
+  for (int i = 0; i < list->count; ++i) {
+    if (list->items[i] == nullptr) return KOVA_FAIL(KLIB_ERR_PARAM, "null name in list");
+    out->emplace_back(list->items[i]);
+  }
+  return Status::Ok();
+}
+
+// Appends `names` to *list; on failure the list is as it was.
+Status AppendAll(KLIBSZLIST** list, const std::vector<std::string>& names) {
+  const int before = (*list)->count;
+  for (const std::string& name : names) {
+    if (KLIBCSzListPush(list, name.c_str()) < 0) {
+      while ((*list)->count > before) KLIBCSzListRemove(*list, (*list)->count - 1);
+      return KOVA_FAIL(KLIB_ERR_NOMEM, "name list cannot grow");
+    }
+  }
+  return Status::Ok();
+}
+
+Status ListGet(KLIBSZLIST** groups, KLIBSZLIST** users) {
+  if (groups == nullptr || *groups == nullptr || users == nullptr || *users == nullptr)
+    return KOVA_FAIL(KLIB_ERR_PARAM, "null list");
+  std::vector<std::string> g, u;
+  KOVA_TRY(kova::accounts::LoadDomainAdmins(&g, &u));
+  KOVA_TRY(AppendAll(groups, g));
+  Status s = AppendAll(users, u);
+  if (!s.ok()) {
+    // Both lists or neither.
+    const int keep = (*groups)->count - static_cast<int>(g.size());
+    while ((*groups)->count > keep) KLIBCSzListRemove(*groups, (*groups)->count - 1);
+  }
+  return s;
+}
+
+Status SetList(KLIBSZLIST* groups, KLIBSZLIST* users) {
+  std::vector<std::string> g, u;
+  KOVA_TRY(ListItems(groups, &g));
+  KOVA_TRY(ListItems(users, &u));
+  return kova::accounts::StoreDomainAdmins(g, u);
+}
+
+Status RealNameGet(const char* name, char* buf, int size) {
+  if (name == nullptr || buf == nullptr || size <= 0)
+    return KOVA_FAIL(KLIB_ERR_PARAM, "null name or buffer");
+  std::string display;
+  KOVA_TRY(kova::accounts::LoadUserRealName(name, &display));
+  if (display.size() >= static_cast<size_t>(size)) {
+    buf[0] = '\0';
+    return KOVA_FAIL(KLIB_ERR_PARAM, "display name does not fit the buffer");
+  }
+  std::memcpy(buf, display.c_str(), display.size() + 1);
+  return Status::Ok();
+}
+
+}  // namespace
+
+extern "C" {
+
+int KOVAGroupDomainAdminListGet(KLIBSZLIST** groups, KLIBSZLIST** users) {
+  KOVA_INJECT_OR("KOVAGroupDomainAdminListGet", -1);
+  return kova::accounts::Report(ListGet(groups, users));
+}
+
+int KOVAWinsDomainSetAdminList(KLIBSZLIST* groups, KLIBSZLIST* users) {
+  KOVA_INJECT_OR("KOVAWinsDomainSetAdminList", -1);
+  return kova::accounts::Report(SetList(groups, users));
+}
+
+int KLIBUserRealNameGet(const char* name, char* buf, int size) {
+  KOVA_INJECT_OR("KLIBUserRealNameGet", -1);
+  return kova::accounts::Report(RealNameGet(name, buf, size));
+}
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+// The domain's extra administrators in the store (table domain_admins): two
+// ordered name lists, groups and users, always written together.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/Status.h"
+
+namespace kova::accounts {
+
+// Both stored lists, in stored order.
+Status LoadDomainAdmins(std::vector<std::string>* groups, std::vector<std::string>* users);
+
+// Replaces both lists in one transaction, keeping the given order; on
+// failure the stored lists stay as they were.
+Status StoreDomainAdmins(const std::vector<std::string>& groups,
+                         const std::vector<std::string>& users);
+
+// The display name of `name`: a domain user's stored real name, else the
+// name itself (also for names that are not domain users).
+Status LoadUserRealName(const std::string& name, std::string* display);
+
+}  // namespace kova::accounts
