@@ -1,0 +1,69 @@
+// Exported local group writes and the group count.
+#include <string>
+#include <vector>
+
+#include "api/Export.h"
+#include "kova/account.h"
+#include "kova/klib_error.h"
+#include "store/GroupWrite.h"
+#include "store/Records.h"
+
+using kova::accounts::Report;
+using kova::accounts::Status;
+
+extern "C" {
+
+int KOVAGroupTotalNum(int type) {
+  KOVA_INJECT_OR("KOVAGroupTotalNum", -1);
+  int count = 0;
+  Status s = kova::accounts::CountGroups(type, &count);
+  if (!s.ok()) return Report(s);
+  return count;
+}
+
+int KOVAGroupAlloc(GroupRecord** rec, const char* name, uint32_t gid, const char* const* members) {
+  KOVA_INJECT_OR("KOVAGroupAlloc", -1);
+  if (!rec || !name) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null record address or name"));
+  std::vector<std::string> list;
+  for (const char* const* m = members; m && *m; ++m) list.emplace_back(*m);
+  GroupRecord* made = kova::accounts::NewGroupRecord(name, gid, AUTH_TYPE_LOCAL, list);
+  if (!made) return Report(KOVA_FAIL(KLIB_ERR_NOMEM, "out of memory"));
+  *rec = made;
+  return 0;
+}
+
+int KOVALocalAccountGroupSet(const char* old_name, GroupRecord* rec) {
+  KOVA_INJECT_OR("KOVALocalAccountGroupSet", -1);
+  if (!rec || !rec->name) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null record or name"));
+  if (!old_name) {
+    uint32_t assigned = 0;
+    Status s = kova::accounts::CreateLocalGroup(rec->name, rec->gid,
+                                                kova::accounts::RecordMembers(rec), &assigned);
+    if (s.ok()) rec->gid = assigned;
+    return Report(s);
+  }
+  // A record without a member list keeps the stored members rather than
+  // losing them.
+  std::vector<std::string> members = kova::accounts::RecordMembers(rec);
+  return Report(kova::accounts::RenameLocalGroup(old_name, rec->name,
+                                                 rec->members ? &members : nullptr));
+}
+
+int KOVALocalAccountGroupDescSet(const char* name, const char* desc) {
+  KOVA_INJECT_OR("KOVALocalAccountGroupDescSet", -1);
+  if (!name) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null group name"));
+  return Report(kova::accounts::SetLocalGroupDescription(name, desc ? desc : ""));
+}
+
+int KOVALocalAccountGroupDelete(const char* const* names, int count) {
+  KOVA_INJECT_OR("KOVALocalAccountGroupDelete", -1);
+  if (count < 0 || (count > 0 && !names))
+    return Report(KOVA_FAIL(KLIB_ERR_PARAM, "bad delete list"));
+  std::vector<std::string> list;
+  list.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    if (names[i]) list.emplace_back(names[i]);
+  return Report(kova::accounts::DeleteLocalGroups(list));
+}
+
+}  // extern "C"

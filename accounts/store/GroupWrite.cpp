@@ -1,0 +1,220 @@
+#include "store/GroupWrite.h"
+
+#include <cstdlib>
+
+#include "kova/klib_error.h"
+#include "names/Fold.h"
+#include "names/NameRules.h"
+#include "store/Db.h"
+#include "store/Lookup.h"
+
+namespace kova::accounts {
+
+namespace {
+
+constexpr int64_t kGidAny = KOVA_GID_ANY;
+
+// The id of the local group named `name` (any case); 0 when none.
+Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
+  *id = 0;
+  GroupRow row;
+  Status s = FindLocalGroup(db, name, &row);
+  if (s.number() == KLIB_ERR_NOT_FOUND) return Status::Ok();
+  KOVA_TRY(s);
+  *id = row.id;
+  return Status::Ok();
+}
+
+Status CountRows(sqlite3* db, const char* sql, int64_t* count) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, sql, &s));
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  *count = row ? sqlite3_column_int64(s.get(), 0) : 0;
+  return Status::Ok();
+}
+
+Status GroupLimit(sqlite3* db, long* limit) {
+  std::string text = "128";
+  bool found = false;
+  KOVA_TRY(ReadConfig(db, "maxgroups", &text, &found));
+  *limit = ParseGroupLimit(text);
+  return Status::Ok();
+}
+
+// One more than the highest local number from kFirstLocalGid up. The range
+// bounds let SQLite answer from the end of the unique gid index.
+Status NextGid(sqlite3* db, uint32_t* gid) {
+  Stmt s;
+  KOVA_TRY(Prepare(db,
+                   "SELECT max(gid) FROM groups WHERE gid >= ? AND gid < ?",
+                   &s));
+  BindInt(s.get(), 1, kFirstLocalGid);
+  BindInt(s.get(), 2, kGidAny);
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  if (!row || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) {
+    *gid = kFirstLocalGid;
+    return Status::Ok();
+  }
+  int64_t next = sqlite3_column_int64(s.get(), 0) + 1;
+  if (next >= kGidAny) return KOVA_FAIL(KLIB_ERR_LIMIT, "no group number is left");
+  *gid = static_cast<uint32_t>(next);
+  return Status::Ok();
+}
+
+Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT 1 FROM groups WHERE gid = ?", &s));
+  BindInt(s.get(), 1, gid);
+  return Step(s.get(), used);
+}
+
+// The group's member rows become `members`, in their order.
+Status ReplaceMembers(sqlite3* db, int64_t group_id, const std::vector<std::string>& members) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ?", &s));
+  BindInt(s.get(), 1, group_id);
+  KOVA_TRY(Exec(s.get()));
+  KOVA_TRY(Prepare(db, "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
+                   &s));
+  for (size_t pos = 0; pos < members.size(); ++pos) {
+    sqlite3_reset(s.get());
+    BindInt(s.get(), 1, group_id);
+    BindInt(s.get(), 2, static_cast<int64_t>(pos));
+    BindText(s.get(), 3, members[pos]);
+    BindText(s.get(), 4, Fold(members[pos]));
+    KOVA_TRY(Exec(s.get()));
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+long ParseGroupLimit(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+Status CountGroups(int type, int* count) {
+  *count = 0;
+  sqlite3* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  // One statement, so the kinds are counted at the same moment.
+  Stmt s;
+  KOVA_TRY(Prepare(db,
+                   "SELECT (SELECT count(*) FROM groups), (SELECT count(*) FROM domain_groups),"
+                   " (SELECT count(*) FROM ldap_groups)",
+                   &s));
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "the group count gave no row");
+  static constexpr int kKinds[] = {AUTH_TYPE_LOCAL, AUTH_TYPE_DOMAIN, AUTH_TYPE_LDAP};
+  int64_t total = 0;
+  for (int i = 0; i < 3; ++i)
+    if (type & kKinds[i]) total += sqlite3_column_int64(s.get(), i);
+  *count = total > 0x7fffffff ? 0x7fffffff : static_cast<int>(total);
+  return Status::Ok();
+}
+
+Status CreateLocalGroup(const std::string& name, uint32_t gid,
+                        const std::vector<std::string>& members, uint32_t* assigned) {
+  KOVA_TRY(CheckLocalGroupName(name));
+  sqlite3* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+
+  const std::string fold = Fold(name);
+  int64_t existing = 0;
+  KOVA_TRY(FindGroupId(db, name, &existing));
+  if (existing != 0) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
+
+  // Counted inside the write transaction: concurrent creators queue on
+  // BEGIN IMMEDIATE, so none of them can pass the limit.
+  long limit = 0;
+  KOVA_TRY(GroupLimit(db, &limit));
+  int64_t count = 0;
+  KOVA_TRY(CountRows(db, "SELECT count(*) FROM groups", &count));
+  if (!(count < limit)) return KOVA_FAIL(KLIB_ERR_LIMIT, "the group limit is reached");
+
+  if (gid == KOVA_GID_ANY) {
+    KOVA_TRY(NextGid(db, &gid));
+  } else {
+    bool used = false;
+    KOVA_TRY(GidInUse(db, gid, &used));
+    if (used) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group number is in use");
+  }
+
+  Stmt s;
+  KOVA_TRY(Prepare(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, '')",
+                   &s));
+  BindText(s.get(), 1, name);
+  BindText(s.get(), 2, fold);
+  BindInt(s.get(), 3, gid);
+  KOVA_TRY(Exec(s.get()));
+  const int64_t id = sqlite3_last_insert_rowid(db);
+  KOVA_TRY(ReplaceMembers(db, id, members));
+  KOVA_TRY(tx.Commit());
+  *assigned = gid;
+  return Status::Ok();
+}
+
+Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
+                        const std::vector<std::string>* members) {
+  KOVA_TRY(CheckLocalGroupName(new_name));
+  sqlite3* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+
+  int64_t id = 0;
+  KOVA_TRY(FindGroupId(db, old_name, &id));
+  if (id == 0) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
+  const std::string fold = Fold(new_name);
+  int64_t holder = 0;
+  KOVA_TRY(FindGroupId(db, new_name, &holder));
+  // The group itself may hold the name (same name, or another letter case).
+  if (holder != 0 && holder != id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
+
+  Stmt s;
+  KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
+  BindText(s.get(), 1, new_name);
+  BindText(s.get(), 2, fold);
+  BindInt(s.get(), 3, id);
+  KOVA_TRY(Exec(s.get()));
+  if (members) KOVA_TRY(ReplaceMembers(db, id, *members));
+  return tx.Commit();
+}
+
+Status SetLocalGroupDescription(const std::string& name, const std::string& description) {
+  sqlite3* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+  int64_t id = 0;
+  KOVA_TRY(FindGroupId(db, name, &id));
+  if (id == 0) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
+  Stmt s;
+  KOVA_TRY(Prepare(db, "UPDATE groups SET description = ? WHERE id = ?", &s));
+  BindText(s.get(), 1, description);
+  BindInt(s.get(), 2, id);
+  KOVA_TRY(Exec(s.get()));
+  return tx.Commit();
+}
+
+Status DeleteLocalGroups(const std::vector<std::string>& names) {
+  sqlite3* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+  Stmt s;
+  // Member rows go with their group (ON DELETE CASCADE); a name that is no
+  // local group, or one already deleted, matches nothing.
+  KOVA_TRY(Prepare(db, "DELETE FROM groups WHERE fold = ?", &s));
+  for (const std::string& name : names) {
+    sqlite3_reset(s.get());
+    BindText(s.get(), 1, Fold(name));
+    KOVA_TRY(Exec(s.get()));
+  }
+  return tx.Commit();
+}
+
+}  // namespace kova::accounts

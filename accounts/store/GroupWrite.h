@@ -1,0 +1,46 @@
+// Writes of local groups: creation, rename with the member list, description,
+// deletion. Each function is one transaction on this thread's connection;
+// when it fails the store is left exactly as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kova/account.h"
+#include "store/Status.h"
+
+namespace kova::accounts {
+
+// Lowest number handed out to a new local group, and the first one that is
+// never handed out (it means "any" in a request).
+inline constexpr uint32_t kFirstLocalGid = 1000;
+
+// Number of groups of the kinds in `type` (AUTH_TYPE flags); unknown flags
+// count nothing.
+Status CountGroups(int type, int* count);
+
+// Creates the local group `name` with number `gid` (KOVA_GID_ANY: one more
+// than the highest number in use from kFirstLocalGid up) and `members`, under
+// the "maxgroups" limit. *assigned gets the number stored.
+Status CreateLocalGroup(const std::string& name, uint32_t gid,
+                        const std::vector<std::string>& members, uint32_t* assigned);
+
+// Renames the local group `old_name` to `new_name` (the same name in another
+// case is allowed), keeping its number and description, and replaces its
+// member rows with `members` (null keeps them).
+Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
+                        const std::vector<std::string>* members);
+
+// Sets the description of the local group `name`.
+Status SetLocalGroupDescription(const std::string& name, const std::string& description);
+
+// Deletes the local groups among `names` with their memberships; other
+// names and repeats are skipped.
+Status DeleteLocalGroups(const std::vector<std::string>& names);
+
+// The group limit as configured ("maxgroups", default "128", read like
+// strtol in base 10: no leading number gives 0).
+long ParseGroupLimit(const std::string& text);
+
+}  // namespace kova::accounts

@@ -1,0 +1,19 @@
+// Owning pointers for what the account library and the allocator hand out,
+// so that every path of a method releases them exactly once.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+
+#include "kova/account.h"
+
+struct GroupRecordFree {
+  void operator()(GroupRecord* g) const { KOVAGroupFree(g); }
+};
+using GroupRecordPtr = std::unique_ptr<GroupRecord, GroupRecordFree>;
+
+// Texts and arrays from malloc/calloc (descriptions, member arrays, lists).
+struct MallocFree {
+  void operator()(void* p) const { std::free(p); }
+};
+using MallocText = std::unique_ptr<char, MallocFree>;
