@@ -117,8 +117,9 @@ int KLIBUserRealNameGet(const char* name, char* buf, int size);
 // caseless name order and return the number of all matching records, not
 // only the page. A substring matches without regard to case.
 
-// Called once per group of the page; `reserved` is null. A non-zero result
-// stops the enumeration early (the total is still returned).
+// Called once per group of the page; `reserved` is null. A negative result
+// drops that group and the enumeration goes on; a positive one stops it early
+// (the total is still returned either way).
 typedef int (*GroupInfoEnumCB)(GroupRecord* rec, void* reserved, void* ctx);
 // Groups of the kinds in `type`; `domain` (may be null or "") restricts
 // domain groups to one domain. `substr` null or "" matches all. `flags` is

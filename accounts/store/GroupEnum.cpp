@@ -1,0 +1,142 @@
+#include "store/GroupEnum.h"
+
+#include <cstdint>
+
+#include "kova/account.h"
+#include "kova/klib_error.h"
+#include "names/Fold.h"
+#include "store/Db.h"
+#include "store/Lookup.h"
+#include "store/ReadSnapshot.h"
+
+namespace kova::accounts {
+
+namespace {
+
+// Parameters shared by every statement below (each uses those it needs):
+// ?1 folded substring ('' for all), ?2 folded domain, ?3 kind flags,
+// ?4 limit (-1 none), ?5 offset. Every page is ordered by (fold, name); the
+// fold column's unique index gives that order without a sort.
+struct PageSql {
+  const char* count;
+  const char* page;
+};
+
+constexpr PageSql kLocalSql = {
+    "SELECT count(*) FROM groups WHERE ?1 = '' OR instr(fold, ?1) > 0",
+    "SELECT 1, id, name, gid FROM groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
+    "ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+
+constexpr PageSql kLdapSql = {
+    "SELECT count(*) FROM ldap_groups WHERE ?1 = '' OR instr(fold, ?1) > 0",
+    "SELECT 8, id, name, gid FROM ldap_groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
+    "ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+
+constexpr PageSql kDomainSql = {
+    "SELECT count(*) FROM domain_groups WHERE ?1 = '' OR instr(fold, ?1) > 0",
+    "SELECT 2, id, name, gid FROM domain_groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
+    "ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+
+// One domain: the (domain_fold, fold) index serves filter and order.
+constexpr PageSql kOneDomainSql = {
+    "SELECT count(*) FROM domain_groups WHERE domain_fold = ?2 "
+    "AND (?1 = '' OR instr(fold, ?1) > 0)",
+    "SELECT 2, id, name, gid FROM domain_groups WHERE domain_fold = ?2 "
+    "AND (?1 = '' OR instr(fold, ?1) > 0) ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+
+// Several kinds at once.
+#define KOVA_ALL_KINDS                                                                  \
+  "(SELECT 1 AS kind, id, name, fold, gid FROM groups WHERE ?3 & 1 "                    \
+  "UNION ALL SELECT 2, id, name, fold, gid FROM domain_groups "                         \
+  "WHERE (?3 & 2) AND (?2 = '' OR domain_fold = ?2) "                                   \
+  "UNION ALL SELECT 8, id, name, fold, gid FROM ldap_groups WHERE ?3 & 8) "             \
+  "WHERE ?1 = '' OR instr(fold, ?1) > 0"
+constexpr PageSql kMixedSql = {
+    "SELECT count(*) FROM " KOVA_ALL_KINDS,
+    "SELECT kind, id, name, gid FROM " KOVA_ALL_KINDS " ORDER BY fold, name, kind "
+    "LIMIT ?4 OFFSET ?5"};
+#undef KOVA_ALL_KINDS
+
+constexpr int kAllKinds = AUTH_TYPE_LOCAL | AUTH_TYPE_DOMAIN | AUTH_TYPE_LDAP;
+
+const PageSql* SqlFor(const GroupPageQuery& q) {
+  switch (q.kinds) {
+    case AUTH_TYPE_LOCAL:
+      return &kLocalSql;
+    case AUTH_TYPE_LDAP:
+      return &kLdapSql;
+    case AUTH_TYPE_DOMAIN:
+      return q.domain.empty() ? &kDomainSql : &kOneDomainSql;
+    default:
+      return &kMixedSql;
+  }
+}
+
+void BindQuery(sqlite3_stmt* s, const GroupPageQuery& q, const std::string& substr_fold,
+               const std::string& domain_fold) {
+  // Only the parameters a statement has; binding others would fail anyway.
+  const int n = sqlite3_bind_parameter_count(s);
+  if (n >= 1) BindText(s, 1, substr_fold);
+  if (n >= 2) BindText(s, 2, domain_fold);
+  if (n >= 3) BindInt(s, 3, q.kinds);
+  if (n >= 4) BindInt(s, 4, q.limit);
+  if (n >= 5) BindInt(s, 5, q.offset);
+}
+
+struct PageRow {
+  AUTH_TYPE kind;
+  int64_t id;
+  std::string name;
+  uint32_t gid;
+};
+
+}  // namespace
+
+Status ReadGroupPage(sqlite3* db, const GroupPageQuery& q, int* total,
+                     std::vector<GroupRecordPtr>* page) {
+  if ((q.kinds & kAllKinds) == 0 || (q.kinds & ~kAllKinds) != 0)
+    return KOVA_FAIL(KLIB_ERR_PARAM, "no such group kind");
+  if (q.offset < 0 || q.limit < -1) return KOVA_FAIL(KLIB_ERR_PARAM, "bad page window");
+  const PageSql* sql = SqlFor(q);
+  const std::string substr_fold = Fold(q.substr);
+  const std::string domain_fold = Fold(q.domain);
+
+  ReadSnapshot snapshot;
+  KOVA_TRY(snapshot.Begin(db));
+
+  Stmt count;
+  KOVA_TRY(Prepare(db, sql->count, &count));
+  BindQuery(count.get(), q, substr_fold, domain_fold);
+  bool row = false;
+  KOVA_TRY(Step(count.get(), &row));
+  if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "count gave no row");
+  const int64_t counted = sqlite3_column_int64(count.get(), 0);
+
+  Stmt select;
+  KOVA_TRY(Prepare(db, sql->page, &select));
+  BindQuery(select.get(), q, substr_fold, domain_fold);
+  std::vector<PageRow> rows;
+  for (;;) {
+    KOVA_TRY(Step(select.get(), &row));
+    if (!row) break;
+    rows.push_back(PageRow{static_cast<AUTH_TYPE>(sqlite3_column_int(select.get(), 0)),
+                           sqlite3_column_int64(select.get(), 1), ColumnText(select.get(), 2),
+                           static_cast<uint32_t>(sqlite3_column_int64(select.get(), 3))});
+  }
+  select.reset();
+
+  std::vector<GroupRecordPtr> records;
+  records.reserve(rows.size());
+  for (const PageRow& r : rows) {
+    std::vector<std::string> members;
+    KOVA_TRY(GroupMembers(db, r.kind, r.id, &members));
+    GroupRecordPtr rec(NewGroupRecord(r.name, r.gid, r.kind, members));
+    if (!rec) return KOVA_FAIL(KLIB_ERR_NOMEM, "no memory for a group record");
+    records.push_back(std::move(rec));
+  }
+  *total = counted > INT32_MAX ? INT32_MAX : static_cast<int>(counted);
+  *page = std::move(records);
+  return Status::Ok();
+}
+
+}  // namespace kova::accounts
