@@ -60,6 +60,9 @@ class GroupHandler : public ServerFormHandler {
 
   int error_code() const { return error_code_; }
   const Json::Value& result() const { return result_; }
+  // For tests that drive Exit() without a request method.
+  void set_error_code(int code) { error_code_ = code; }
+  Json::Value& mutable_result() { return result_; }
 
  private:
   KOVA::APIRequest* request_;
