@@ -1,0 +1,139 @@
+#include "store/DomainDirectory.h"
+
+#include <strings.h>
+
+#include <cstdint>
+
+#include "kova/klib_error.h"
+#include "names/Fold.h"
+#include "store/Db.h"
+#include "store/ReadSnapshot.h"
+
+namespace kova::accounts {
+
+const char* const kDirectoryAttributes[kDirFieldCount] = {"Name", "Description", "FullName",
+                                                          "Email", "ManagedBy"};
+
+int DirectoryFieldOf(const char* attr) {
+  if (attr == nullptr) return -1;
+  for (int i = 0; i < kDirFieldCount; ++i) {
+    if (strcasecmp(attr, kDirectoryAttributes[i]) == 0) return i;
+  }
+  return -1;
+}
+
+namespace {
+
+// Parameters: ?1 folded domain, ?2 folded OU ('' for any), ?3 folded
+// substring ('' for all), ?4 search field bits, ?5 limit, ?6 offset. Only the
+// name has a fold column; the other attributes are folded by kova_fold() so
+// that case is ignored the same way beyond ASCII.
+#define KOVA_DIR_WHERE                                                   \
+  " WHERE (?1 = '' OR domain_fold = ?1) AND (?2 = '' OR ou_fold = ?2)"   \
+  " AND (?3 = '' OR ((?4 & 1) AND instr(fold, ?3) > 0)"                  \
+  " OR ((?4 & 2) AND instr(kova_fold(description), ?3) > 0)"            \
+  " OR ((?4 & 4) AND instr(kova_fold(fullname), ?3) > 0)"               \
+  " OR ((?4 & 8) AND instr(kova_fold(email), ?3) > 0)"                  \
+  " OR ((?4 & 16) AND instr(kova_fold(managedby), ?3) > 0))"
+
+#define KOVA_DIR_PAGE(order)                                                          \
+  "SELECT name, description, fullname, email, managedby FROM domain_groups" \
+  KOVA_DIR_WHERE " ORDER BY " order " LIMIT ?5 OFFSET ?6"
+
+constexpr const char* kCountSql = "SELECT count(*) FROM domain_groups" KOVA_DIR_WHERE;
+
+// No sort attribute chosen: the usual listing order.
+constexpr const char* kByNameSql = KOVA_DIR_PAGE("fold, name");
+
+// The sort whitelist: attribute -> statement, [descending, ascending]; the
+// name breaks ties so that pages never overlap.
+constexpr const char* kSortSql[kDirFieldCount][2] = {
+    {KOVA_DIR_PAGE("fold DESC, name DESC"), KOVA_DIR_PAGE("fold ASC, name ASC")},
+    {KOVA_DIR_PAGE("kova_fold(description) DESC, fold DESC"),
+     KOVA_DIR_PAGE("kova_fold(description) ASC, fold ASC")},
+    {KOVA_DIR_PAGE("kova_fold(fullname) DESC, fold DESC"),
+     KOVA_DIR_PAGE("kova_fold(fullname) ASC, fold ASC")},
+    {KOVA_DIR_PAGE("kova_fold(email) DESC, fold DESC"),
+     KOVA_DIR_PAGE("kova_fold(email) ASC, fold ASC")},
+    {KOVA_DIR_PAGE("kova_fold(managedby) DESC, fold DESC"),
+     KOVA_DIR_PAGE("kova_fold(managedby) ASC, fold ASC")},
+};
+
+#undef KOVA_DIR_PAGE
+#undef KOVA_DIR_WHERE
+
+void FoldFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  const unsigned char* text = sqlite3_value_text(argv[0]);
+  if (text == nullptr) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string folded = Fold(std::string(reinterpret_cast<const char*>(text),
+                                        static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+  sqlite3_result_text(ctx, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+// Registering again on the same connection only replaces the function.
+Status RegisterFold(sqlite3* db) {
+  int rc = sqlite3_create_function_v2(db, "kova_fold", 1,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, FoldFunction, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    return KOVA_FAIL(KLIB_ERR_STORE, "cannot register kova_fold");
+  return Status::Ok();
+}
+
+void BindQuery(sqlite3_stmt* s, const DirectoryQuery& q) {
+  const unsigned fields = q.search_fields != 0 ? q.search_fields : 1u << kDirName;
+  const int n = sqlite3_bind_parameter_count(s);
+  BindText(s, 1, Fold(q.domain));
+  BindText(s, 2, Fold(q.ou));
+  BindText(s, 3, Fold(q.substr));
+  BindInt(s, 4, fields);
+  if (n >= 6) {
+    BindInt(s, 5, q.limit);
+    BindInt(s, 6, q.start);
+  }
+}
+
+}  // namespace
+
+Status ReadDirectoryPage(sqlite3* db, const DirectoryQuery& q, int* total,
+                         std::vector<DirectoryRecord>* page) {
+  if (q.start < 0 || q.limit < -1) return KOVA_FAIL(KLIB_ERR_PARAM, "bad page window");
+  if (q.sort_field >= kDirFieldCount) return KOVA_FAIL(KLIB_ERR_PARAM, "bad sort field");
+  KOVA_TRY(RegisterFold(db));
+  const char* page_sql =
+      q.sort_field < 0 ? kByNameSql : kSortSql[q.sort_field][q.ascending ? 1 : 0];
+
+  ReadSnapshot snapshot;
+  KOVA_TRY(snapshot.Begin(db));
+
+  Stmt count;
+  KOVA_TRY(Prepare(db, kCountSql, &count));
+  BindQuery(count.get(), q);
+  bool row = false;
+  KOVA_TRY(Step(count.get(), &row));
+  if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "count gave no row");
+  const int64_t counted = sqlite3_column_int64(count.get(), 0);
+
+  Stmt select;
+  KOVA_TRY(Prepare(db, page_sql, &select));
+  BindQuery(select.get(), q);
+  std::vector<DirectoryRecord> records;
+  for (;;) {
+    KOVA_TRY(Step(select.get(), &row));
+    if (!row) break;
+    DirectoryRecord rec;
+    for (int i = 0; i < kDirFieldCount; ++i) {
+      if (sqlite3_column_type(select.get(), i) != SQLITE_NULL)
+        rec.values[i] = ColumnText(select.get(), i);
+    }
+    records.push_back(std::move(rec));
+  }
+  *total = counted > INT32_MAX ? INT32_MAX : static_cast<int>(counted);
+  *page = std::move(records);
+  return Status::Ok();
+}
+
+}  // namespace kova::accounts
