@@ -47,7 +47,9 @@ TEST(ParamChecker, SingleParameter) {
     ParamChecker checker(&request, &response);
     EXPECT_EQ(checker.Check("name", std::make_shared<StringValidator>(), c.optional), c.ok);
     EXPECT_EQ(Messages(checker), c.messages);
-    if (c.messages.empty()) EXPECT_EQ(checker.errors(), Json::Value(Json::objectValue));
+    if (c.messages.empty()) {
+      EXPECT_EQ(checker.errors(), Json::Value(Json::objectValue));
+    }
     EXPECT_FALSE(response.IsSet());
   }
 }
