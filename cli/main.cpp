@@ -1,1 +1,152 @@
-int main() { return 0; }
+// kova-accounts: create, fill and inspect an account store.
+//
+//   kova-accounts --store FILE [--root DIR] init
+//   kova-accounts --store FILE [--root DIR] import FILE.json   ("-": standard input)
+//   kova-accounts --store FILE [--root DIR] export
+//
+// Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
+// store is then left as it was).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kova/accounts/Admin.h"
+#include "kova/accounts/Setup.h"
+#include "kova/klib_error.h"
+
+namespace {
+
+constexpr int kStoreFailed = 1;
+constexpr int kBadInput = 2;
+
+constexpr const char kUsage[] =
+    "usage: kova-accounts --store FILE [--root DIR] init|import FILE.json|export\n";
+
+struct Options {
+  std::string store;
+  std::string root;
+  std::string command;
+  std::vector<std::string> operands;
+};
+
+bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--store" || arg == "--root") {
+      if (i + 1 >= argc) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      (arg == "--store" ? opt->store : opt->root) = argv[++i];
+    } else if (arg == "-h" || arg == "--help") {
+      *error = "";
+      return false;
+    } else if (opt->command.empty()) {
+      opt->command = arg;
+    } else {
+      opt->operands.push_back(arg);
+    }
+  }
+  if (opt->store.empty()) {
+    *error = "--store is required";
+    return false;
+  }
+  if (opt->command == "init" || opt->command == "export") {
+    if (!opt->operands.empty()) {
+      *error = opt->command + " takes no operand";
+      return false;
+    }
+  } else if (opt->command == "import") {
+    if (opt->operands.size() != 1) {
+      *error = "import needs one file (\"-\" for standard input)";
+      return false;
+    }
+  } else {
+    *error = opt->command.empty() ? "no command given" : "unknown command: " + opt->command;
+    return false;
+  }
+  return true;
+}
+
+// The store's folder, when no root is given: mapped paths then stay beside it.
+std::string DefaultRoot(const std::string& store) {
+  size_t slash = store.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return store.substr(0, slash);
+}
+
+bool ReadInput(const std::string& path, std::string* text, std::string* error) {
+  if (path == "-") {
+    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return true;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+
+int Fail(const std::string& message, int status) {
+  std::cerr << "kova-accounts: " << message << "\n";
+  return status;
+}
+
+int StatusFor(int rc) { return rc == KLIB_ERR_PARAM ? kBadInput : kStoreFailed; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  std::string error;
+  if (!ParseArgs(argc, argv, &opt, &error)) {
+    if (!error.empty()) std::cerr << "kova-accounts: " << error << "\n";
+    std::cerr << kUsage;
+    return error.empty() ? 0 : kBadInput;
+  }
+  if (opt.root.empty()) opt.root = DefaultRoot(opt.store);
+
+  std::string text;
+  if (opt.command == "import") {
+    if (!ReadInput(opt.operands[0], &text, &error)) return Fail(error, kBadInput);
+    // Judged before the store is opened, so refused input creates nothing.
+    if (kova::accounts::CheckImportJson(text, &error) != 0) return Fail(error, kBadInput);
+  }
+
+  // Only init and import make a new store; export of a missing one is an error.
+  struct stat st;
+  if (opt.command == "export" && stat(opt.store.c_str(), &st) != 0)
+    return Fail("no store at " + opt.store, kStoreFailed);
+
+  if (int rc = kova::accounts::Setup(opt.store, opt.root, &error)) return Fail(error, StatusFor(rc));
+
+  int rc = 0;
+  if (opt.command == "init") {
+    rc = kova::accounts::InitStore(&error);
+  } else if (opt.command == "import") {
+    rc = kova::accounts::ImportJson(text, &error);
+  } else {
+    std::string out;
+    rc = kova::accounts::ExportJson(&out, &error);
+    if (rc == 0) {
+      std::cout << out;
+      std::cout.flush();
+      if (!std::cout) return Fail("cannot write the export", kStoreFailed);
+    }
+  }
+  if (rc != 0) return Fail(error, StatusFor(rc));
+  return 0;
+}

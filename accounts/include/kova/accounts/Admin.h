@@ -1,0 +1,32 @@
+// Whole-store administration for the kova-accounts tool and the tests: fill
+// the store in force (Setup.h) from import JSON, write it out, or reset it to
+// the built-in content. The import shape is described in accounts/README.md.
+//
+// Each returns 0, or a library error number with a message in *error
+// (KLIB_ERR_PARAM, 0x0200, for input that is refused; the message names the
+// place, e.g. `groups[2].name: duplicate name "Staff"`). Thread-safe.
+#pragma once
+
+#include <string>
+
+namespace kova::accounts {
+
+// Judges import JSON without touching any store.
+int CheckImportJson(const std::string& text, std::string* error);
+
+// Replaces the store's whole content with `text` in one transaction: other
+// connections see the old content or the new, never a mix. Refused input and
+// failures leave the store as it was.
+int ImportJson(const std::string& text, std::string* error);
+
+// The store's content in the import shape, plus "events" and "reloads", with
+// a stable key order; importing it back gives the same export.
+int ExportJson(std::string* out, std::string* error);
+
+// Replaces the content with the built-in groups and users (InitContent()).
+int InitStore(std::string* error);
+
+// The built-in content as import JSON.
+const char* InitContent();
+
+}  // namespace kova::accounts
