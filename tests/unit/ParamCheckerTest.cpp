@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Entries.h"
 #include "JsonText.h"
 #include "ParamChecker.h"
 #include "SyslogCapture.h"
@@ -195,6 +196,42 @@ TEST(ParamChecker, ReportErrorSendsTheGivenCode) {
   checker.ReportError(3299);
   EXPECT_FALSE(response.IsSuccess());
   EXPECT_EQ(response.Code(), 3299);
+}
+
+// Real entries: the first failed step ends the checking phase, so later
+// parameters leave no message, and no handler (no store, no lock) is reached.
+TEST(ParamChecker, EntriesStopAtTheFirstFailedStep) {
+  struct Case {
+    APIEntryFunc entry;
+    const char* params;
+    const char* data;
+  };
+  const Case cases[] = {
+      {GroupCreate_v1, R"({"name": ["a"], "description": []})",
+       R"({"wrong_param": ["'name' is not String"]})"},
+      {GroupCreate_v1, R"({"description": []})", R"({"wrong_param": ["'name' is necessary"]})"},
+      {GroupSet_v1, R"({"name": "a", "gid": 1, "new_name": {}})",
+       R"({"wrong_param": ["'name,gid' are conflict"]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    for (bool debug : {true, false}) {
+      Json::Value params = J(c.params);
+      params["enable_param_debug"] = debug;
+      KOVA::APIRequest request(params);
+      KOVA::APIResponse response;
+      c.entry(&request, &response);
+      ASSERT_TRUE(response.IsSet());
+      if (debug) {
+        EXPECT_TRUE(response.IsSuccess());
+        EXPECT_EQ(response.Data(), J(c.data));
+      } else {
+        EXPECT_FALSE(response.IsSuccess());
+        EXPECT_EQ(response.Code(), 3201);
+        EXPECT_TRUE(response.Data().isNull());
+      }
+    }
+  }
 }
 
 TEST(ParamChecker, ConvertToBool) {
