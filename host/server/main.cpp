@@ -1,1 +1,92 @@
-int main() { return 0; }
+// kova-webapi-host: serves the methods of web API modules over HTTP.
+#include <pthread.h>
+#include <signal.h>
+#include <syslog.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HttpServer.h"
+#include "ModuleLoader.h"
+#include "Options.h"
+#include "Router.h"
+#include "Token.h"
+#include "kova/accounts/Setup.h"
+#include "kova/webapi.h"
+
+namespace {
+
+int StartupError(const std::string& line) {
+  std::fprintf(stderr, "kova-webapi-host: %s\n", line.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Termination signals are taken by one waiting thread, never by a worker in
+  // the middle of a request; block them before any thread starts.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the host
+
+  kova::host::HostOptions options;
+  std::string error;
+  if (!kova::host::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    std::fprintf(stderr, "kova-webapi-host: %s\n%s\n", error.c_str(), kova::host::kUsage);
+    return 2;
+  }
+  openlog("kova-webapi-host", LOG_PID, LOG_DAEMON);
+
+  if (kova::accounts::Setup(options.store, options.root, &error) != 0) {
+    return StartupError("cannot open store " + options.store + ": " + error);
+  }
+  std::string token;
+  if (!kova::host::LoadOrCreateToken(options.token_file, &token, &error)) {
+    return StartupError(error);
+  }
+  ServerFormHandler::SetLockWait(options.lock_wait_ms);
+
+  kova::host::Router router;
+  std::vector<kova::host::ModuleHandle> modules;
+  for (const std::string& path : options.modules) {
+    kova::host::ModuleHandle module = kova::host::LoadModule(path, &router, &error);
+    if (!module) return StartupError(error);
+    modules.push_back(std::move(module));
+  }
+
+  kova::host::ServerSettings settings;
+  settings.token = token;
+  settings.threads = options.threads;
+  kova::host::HttpServer server(router, settings);
+  if (!server.Bind(options.listen_host, options.listen_port, &error)) {
+    return StartupError(error);
+  }
+
+  std::atomic<bool> finished{false};
+  std::thread waiter([&] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    // Run may not have started listening yet: ask until it has returned.
+    while (!finished.load()) {
+      server.Stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  syslog(LOG_INFO, "%s:%d serving %zu methods on %s:%d", __FILE__, __LINE__, router.size(),
+         options.listen_host.c_str(), server.port());
+  const bool served = server.Run();
+  finished.store(true);
+  // Wakes the waiter when Run ended on its own.
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  if (!served) return StartupError("cannot serve on " + options.listen_host);
+  return 0;
+}

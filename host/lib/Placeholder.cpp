@@ -1,1 +1,0 @@
-// Request, response and handler base: filled in next.

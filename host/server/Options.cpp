@@ -1,0 +1,87 @@
+#include "Options.h"
+
+#include <cstdlib>
+
+namespace kova::host {
+
+const char* const kUsage =
+    "usage: kova-webapi-host --module PATH [--module PATH...] --store FILE --root DIR "
+    "[--listen HOST:PORT] --token-file FILE [--lock-wait-ms N] [--threads N]";
+
+namespace {
+
+// A plain decimal number within [lo, hi]: no sign, no spaces, no suffix.
+bool ParseNumber(const std::string& text, long lo, long hi, int* out) {
+  if (text.empty() || text.size() > 9) return false;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error) {
+  HostOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (i + 1 >= args.size()) {
+      *error = name.rfind("--", 0) == 0 ? "missing value for " + name : "unexpected argument " + name;
+      return false;
+    }
+    const std::string& value = args[++i];
+    if (name == "--module") {
+      o.modules.push_back(value);
+    } else if (name == "--store") {
+      o.store = value;
+    } else if (name == "--root") {
+      o.root = value;
+    } else if (name == "--token-file") {
+      o.token_file = value;
+    } else if (name == "--listen") {
+      const size_t colon = value.rfind(':');
+      if (colon == std::string::npos || colon == 0 ||
+          !ParseNumber(value.substr(colon + 1), 1, 65535, &o.listen_port)) {
+        *error = "bad --listen value (want HOST:PORT): " + value;
+        return false;
+      }
+      o.listen_host = value.substr(0, colon);
+      // "[::1]:8080" names an IPv6 address.
+      if (o.listen_host.size() > 2 && o.listen_host.front() == '[' && o.listen_host.back() == ']') {
+        o.listen_host = o.listen_host.substr(1, o.listen_host.size() - 2);
+      }
+    } else if (name == "--lock-wait-ms") {
+      if (!ParseNumber(value, 0, 3600000, &o.lock_wait_ms)) {
+        *error = "bad --lock-wait-ms value (want 0 to 3600000): " + value;
+        return false;
+      }
+    } else if (name == "--threads") {
+      if (!ParseNumber(value, 1, 1024, &o.threads)) {
+        *error = "bad --threads value (want 1 to 1024): " + value;
+        return false;
+      }
+    } else {
+      *error = "unknown option " + name;
+      return false;
+    }
+  }
+  if (o.modules.empty()) {
+    *error = "no --module given";
+  } else if (o.store.empty()) {
+    *error = "no --store given";
+  } else if (o.root.empty()) {
+    *error = "no --root given";
+  } else if (o.token_file.empty()) {
+    *error = "no --token-file given";
+  } else {
+    *options = std::move(o);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kova::host

@@ -1,1 +1,0 @@
-// Server parts: filled in next.

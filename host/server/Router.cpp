@@ -1,0 +1,96 @@
+#include "Router.h"
+
+#include <syslog.h>
+
+#include <exception>
+#include <vector>
+
+namespace kova::host {
+
+namespace {
+
+// More rows than any module has: a table without its closing row is refused
+// rather than read past its end.
+constexpr size_t kMaxRows = 100000;
+
+}  // namespace
+
+Json::Value RefusalBody(const std::string& message) {
+  Json::Value body(Json::objectValue);
+  body["success"] = false;
+  body["error"]["message"] = message;
+  return body;
+}
+
+bool Router::AddTable(const APIMethodEntry* table, std::string* error) {
+  if (table == nullptr) {
+    *error = "GetAPITable returned no table";
+    return false;
+  }
+  std::vector<std::pair<Key, APIEntryFunc>> added;
+  for (size_t i = 0;; ++i) {
+    if (i == kMaxRows) {
+      *error = "method table has no closing all-zero row";
+      return false;
+    }
+    const APIMethodEntry& row = table[i];
+    if (row.api == nullptr && row.version == 0 && row.method == nullptr && row.func == nullptr) {
+      break;
+    }
+    if (row.api == nullptr || row.method == nullptr || row.func == nullptr) {
+      *error = "method table row " + std::to_string(i) + " lacks a name or a function";
+      return false;
+    }
+    Key key{row.api, std::to_string(row.version), row.method};
+    bool duplicate = rows_.count(key) != 0;
+    for (const auto& a : added) duplicate = duplicate || a.first == key;
+    if (duplicate) {
+      *error = "method " + std::get<0>(key) + "/" + std::get<1>(key) + "/" + std::get<2>(key) +
+               " is served twice";
+      return false;
+    }
+    added.emplace_back(std::move(key), row.func);
+  }
+  for (auto& a : added) rows_.emplace(std::move(a.first), a.second);
+  return true;
+}
+
+APIEntryFunc Router::Find(const std::string& api, const std::string& version,
+                          const std::string& method) const {
+  auto it = rows_.find(Key{api, version, method});
+  return it == rows_.end() ? nullptr : it->second;
+}
+
+Reply Router::Call(APIEntryFunc func, const Json::Value& params, const std::string& name) {
+  Reply reply;
+  KOVA::APIRequest request(params);
+  KOVA::APIResponse response;
+  // An exception must stop at this request: the host serves others meanwhile.
+  try {
+    func(&request, &response);
+  } catch (const std::exception& e) {
+    syslog(LOG_ERR, "%s:%d %s: entry threw: %s", __FILE__, __LINE__, name.c_str(), e.what());
+    reply.body = RefusalBody("the method failed");
+    return reply;
+  } catch (...) {
+    syslog(LOG_ERR, "%s:%d %s: entry threw", __FILE__, __LINE__, name.c_str());
+    reply.body = RefusalBody("the method failed");
+    return reply;
+  }
+  if (!response.IsSet()) {
+    syslog(LOG_ERR, "%s:%d %s: entry left the answer unset", __FILE__, __LINE__, name.c_str());
+    reply.body = RefusalBody("the method gave no answer");
+    return reply;
+  }
+  reply.status = 200;
+  reply.body = Json::Value(Json::objectValue);
+  reply.body["success"] = response.IsSuccess();
+  if (response.IsSuccess()) {
+    reply.body["data"] = response.Data();
+  } else {
+    reply.body["error"]["code"] = response.Code();
+  }
+  return reply;
+}
+
+}  // namespace kova::host
