@@ -4,7 +4,10 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <json/writer.h>
+
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,4 +29,17 @@ inline Json::Value J(const std::string& text) {
   return out[0];
 }
 
+// Compact text of a value. Compare texts where a number may be signed on one
+// side and unsigned on the other: Json::Value's == tells those apart.
+inline std::string T(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
+}
+
 }  // namespace kova::test
+
+// Failure messages show values as JSON text.
+namespace Json {
+inline void PrintTo(const Value& value, std::ostream* os) { *os << kova::test::T(value); }
+}  // namespace Json
