@@ -1,0 +1,242 @@
+#include "Host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <json/reader.h>
+#include <json/writer.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace kova::test {
+
+namespace {
+
+constexpr const char* kHostBinary = KOVA_BUILD_DIR "/bin/kova-webapi-host";
+constexpr const char* kModule = KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so";
+constexpr auto kStartTimeout = std::chrono::seconds(10);
+constexpr auto kStopTimeout = std::chrono::seconds(20);
+constexpr int kPortAttempts = 5;
+
+// A port that was free a moment ago. Another process may take it before the
+// host binds it; the caller retries then.
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Trim(const std::string& s) {
+  const char* kSpace = " \t\r\n";
+  size_t a = s.find_first_not_of(kSpace);
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(kSpace) - a + 1);
+}
+
+bool HasArg(const std::vector<std::string>& args, const std::string& name) {
+  for (const auto& a : args) {
+    if (a == name) return true;
+  }
+  return false;
+}
+
+Json::Value ParseOrNull(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value v;
+  std::string err;
+  if (!reader->parse(text.data(), text.data() + text.size(), &v, &err)) return Json::Value();
+  return v;
+}
+
+// Starts the host; returns its pid, or -1 when fork failed.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& stderr_path) {
+  std::vector<std::string> text{kHostBinary};
+  text.insert(text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err >= 0) ::dup2(err, 2);
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(kHostBinary, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for `pid` to end, at most `limit`; true with *status when it did.
+bool WaitFor(pid_t pid, std::chrono::milliseconds limit, int* status) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
+  static std::atomic<int> counter{0};
+  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
+  token_file_ = store.dir().Join("host-token-" + tag);
+  const std::string stderr_path = store.dir().Join("host-stderr-" + tag);
+
+  for (int attempt = 0; attempt < kPortAttempts && pid_ < 0; ++attempt) {
+    port_ = FreePort();
+    std::vector<std::string> args{"--module", kModule,
+                                  "--store", store.store_path(),
+                                  "--root", store.root(),
+                                  "--listen", "127.0.0.1:" + std::to_string(port_),
+                                  "--token-file", token_file_};
+    if (!HasArg(extra_args, "--lock-wait-ms")) {
+      args.insert(args.end(), {"--lock-wait-ms", "300"});
+    }
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    pid_t pid = Spawn(args, stderr_path);
+    if (pid < 0) {
+      ADD_FAILURE() << "fork failed";
+      return;
+    }
+
+    httplib::Client probe("127.0.0.1", port_);
+    probe.set_connection_timeout(std::chrono::milliseconds(200));
+    probe.set_read_timeout(std::chrono::seconds(2));
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    bool ready = false;
+    bool exited = false;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        break;
+      }
+      auto res = probe.Get("/healthz");
+      if (res && res->status == 200) {
+        ready = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ready) {
+      pid_ = pid;
+      break;
+    }
+    const std::string err = ReadFile(stderr_path);
+    if (exited && err.find("cannot listen") != std::string::npos) continue;  // port taken meanwhile
+    if (!exited) {
+      kill(pid, SIGKILL);
+      WaitFor(pid, std::chrono::seconds(5), &status);
+    }
+    ADD_FAILURE() << "kova-webapi-host did not start: " << err;
+    return;
+  }
+  if (pid_ < 0) {
+    ADD_FAILURE() << "kova-webapi-host found no free port";
+    return;
+  }
+  token_ = Trim(ReadFile(token_file_));
+  if (token_.size() != 64) ADD_FAILURE() << "token file " << token_file_ << " holds no token";
+}
+
+Host::~Host() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  if (!WaitFor(pid_, kStopTimeout, &status)) {
+    kill(pid_, SIGKILL);
+    WaitFor(pid_, std::chrono::seconds(5), &status);
+    ADD_FAILURE() << "kova-webapi-host did not stop on SIGTERM";
+    return;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "kova-webapi-host ended with status " << status;
+}
+
+void Host::Kill() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  WaitFor(pid_, kStopTimeout, &status);
+  pid_ = -1;
+}
+
+Json::Value Host::Call(const std::string& api, const std::string& method,
+                       const Json::Value& params) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  HttpAnswer answer = Raw("POST", "/api/" + api + "/1/" + method, Json::writeString(writer, params),
+                          token_);
+  if (answer.status == 0) {
+    ADD_FAILURE() << "no answer from the host for " << api << " " << method;
+    return Json::Value();
+  }
+  if (answer.json.isNull()) {
+    ADD_FAILURE() << "answer is not JSON (HTTP " << answer.status << "): " << answer.body;
+  }
+  return answer.json;
+}
+
+HttpAnswer Host::Raw(const std::string& http_method, const std::string& path,
+                     const std::string& body, const std::string& token) {
+  HttpAnswer answer;
+  httplib::Client client("127.0.0.1", port_);
+  client.set_connection_timeout(std::chrono::seconds(5));
+  // Lock waits in tests can be long; the host answers within its own bound.
+  client.set_read_timeout(std::chrono::seconds(60));
+  client.set_write_timeout(std::chrono::seconds(30));
+  httplib::Request req;
+  req.method = http_method;
+  req.path = path;
+  req.body = body;
+  if (!token.empty()) req.set_header("Authorization", "Bearer " + token);
+  if (!body.empty()) req.set_header("Content-Type", "application/json");
+  auto res = client.send(req);
+  if (!res) return answer;
+  answer.status = res->status;
+  answer.body = res->body;
+  answer.json = ParseOrNull(res->body);
+  return answer;
+}
+
+}  // namespace kova::test
