@@ -1,9 +1,10 @@
 // Unicode upper-casing for the caseless substring test of member listings.
 //
-// Each code point is mapped on its own by utf8proc_toupper (the simple
-// one-to-one mapping of UnicodeData): "grüße" becomes "GRÜßE", since "ß"
-// has no single upper-case code point, and the result is not normalized.
-// Length may change (e.g. "ı" U+0131, 2 bytes, becomes "I", 1 byte).
+// Each code point is mapped on its own by utf8proc_toupper, one code point to
+// one, never to several: "grüße" becomes "GRÜẞE" ("ß" to the capital sharp s
+// U+1E9E, not to "SS"), "ǆ" becomes "Ǆ"; the result is not normalized. The
+// byte length may change either way ("ı" 2 bytes to "I" 1, "ß" 2 to 3), so
+// the buffer is checked per code point.
 #include <utf8proc.h>
 
 #include <cstring>
