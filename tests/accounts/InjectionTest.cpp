@@ -1,0 +1,136 @@
+// "failures" makes outside calls fail the way their contract says, with the
+// imported number; inner use of the same work is untouched. The test fault
+// countdown fails the n-th store step of a write: the store stays as it was.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "TempStore.h"
+#include "kova/account.h"
+#include "kova/accounts/Admin.h"
+#include "kova/klib_error.h"
+#include "kova/klib_file.h"
+#include "kova/klib_szlist.h"
+#include "kova/service.h"
+#include "store/Db.h"
+
+namespace kova::test {
+namespace {
+
+constexpr const char* kFailures = R"json({
+  "users": [{"name": "admin", "uid": 0, "enabled": true}],
+  "groups": [{"name": "administrators", "gid": 0, "members": ["admin"]}],
+  "config": {"maxgroups": "7"},
+  "failures": {"KOVAGroupGet": 768, "KOVAGroupTotalValidLocalAdmin": 1024,
+               "KLIBCFileExist": 4660, "KLIBCSzListAlloc": 256, "KOVALogSet1": 768,
+               "KOVAServiceTypeReload": 768, "KovaConf::Def": 768}
+})json";
+
+void ExpectInjected(int number) {
+  EXPECT_EQ(KLIBCErrGet(), number);
+  EXPECT_STREQ(KLIBCErrorGetFile(), "injected");
+  EXPECT_EQ(KLIBCErrorGetLine(), 0);
+}
+
+TEST(Injection, NamedFunctionsFailWithTheImportedNumber) {
+  TempStore store(kFailures);
+  store.UseInProcess();
+  GroupRecord* rec = nullptr;
+  EXPECT_EQ(KOVAGroupGet("administrators", &rec), -1);
+  ExpectInjected(768);
+  EXPECT_EQ(rec, nullptr);
+  EXPECT_EQ(KOVAGroupTotalValidLocalAdmin(), 0);
+  ExpectInjected(1024);
+  EXPECT_EQ(KLIBCFileExist("/"), 0);
+  ExpectInjected(4660);
+  EXPECT_EQ(KLIBCSzListAlloc(8), nullptr);
+  ExpectInjected(256);
+  EXPECT_EQ(KOVALogSet1(2, 1, 1, "a", "b", "c", "d"), -1);
+  EXPECT_EQ(KOVAServiceTypeReload(8), -1);
+  EXPECT_EQ(KovaConf().Def("maxgroups", "128"), "128");
+  // Functions not named keep working, also where they share inner work.
+  uint32_t gid = 99;
+  EXPECT_EQ(KOVAGroupGetGID("administrators", &gid), 0);
+  EXPECT_EQ(gid, 0u);
+  EXPECT_EQ(KOVAGroupIsValidLocalAdmin("admin"), 1);
+  Json::Value out = store.Export();
+  EXPECT_EQ(out["events"].size(), 0u);
+  EXPECT_EQ(out["reloads"].size(), 0u);
+}
+
+TEST(Injection, AnotherImportLiftsTheFailures) {
+  TempStore store(kFailures);
+  store.UseInProcess();
+  GroupRecord* rec = nullptr;
+  EXPECT_EQ(KOVAGroupGet("administrators", &rec), -1);
+  // The tool writes from another process; the cached list must notice.
+  store.Import(kInitFixture);
+  ASSERT_EQ(KOVAGroupGet("administrators", &rec), 0);
+  KOVAGroupFree(rec);
+  EXPECT_EQ(KOVAGroupTotalValidLocalAdmin(), 1);
+}
+
+TEST(Injection, EventsAndReloadsAreRecordedInOrder) {
+  TempStore store(R"json({"config": {"maxgroups": "7"}})json");
+  store.UseInProcess();
+  EXPECT_EQ(KOVALogSet1(2, 1, 0x11800601, "staff", nullptr, "", "x"), 0);
+  EXPECT_EQ(KOVAServiceTypeReload(8), 0);
+  EXPECT_EQ(KOVALogSet1(2, 1, 0x11800600, "a", "b", "c", "d"), 0);
+  EXPECT_EQ(KovaConf().Def("maxgroups", "128"), "7");
+  EXPECT_EQ(KovaConf().Def("other", "dflt"), "dflt");
+  Json::Value out = store.Export();
+  ASSERT_EQ(out["events"].size(), 2u);
+  EXPECT_EQ(out["events"][0], ParseJson(R"({"event": 293602817, "texts": ["staff", "", "", "x"]})"));
+  EXPECT_EQ(out["events"][1]["event"].asUInt(), 0x11800600u);
+  EXPECT_EQ(out["reloads"], ParseJson(R"([{"type": 8}])"));
+}
+
+// An in-process import is a write of many steps: fail each one in turn.
+TEST(FaultCountdown, FailedImportLeavesTheStoreAsItWas) {
+  TempStore store(kFailures);
+  store.UseInProcess();
+  std::string seed;
+  std::string error;
+  ASSERT_EQ(kova::accounts::ExportJson(&seed, &error), 0) << error;
+  const std::string next = R"json({
+    "users": [{"name": "bob", "uid": 5, "enabled": true}],
+    "groups": [{"name": "g1", "gid": 1, "members": ["bob", "ann"]},
+               {"name": "g2", "gid": 2, "description": "two"}],
+    "domain": {"joined": true, "groups": [{"name": "D\\g", "gid": 9, "members": ["D\\u"]}],
+               "admins": {"users": ["D\\u"]}},
+    "events": [{"event": 1, "texts": ["a", "b", "c", "d"]}],
+    "reloads": [{"type": 8}]
+  })json";
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    kova::accounts::SetStepFaultCountdown(n);
+    int rc = kova::accounts::ImportJson(next, &error);
+    bool fired = kova::accounts::StepFaultFired();
+    kova::accounts::SetStepFaultCountdown(0);
+    std::string now;
+    ASSERT_EQ(kova::accounts::ExportJson(&now, &error), 0) << error;
+    if (!fired) {
+      EXPECT_EQ(rc, 0) << error;
+      EXPECT_NE(now, seed);
+      break;
+    }
+    EXPECT_NE(rc, 0);
+    ASSERT_EQ(now, seed);
+    ASSERT_LT(n, 1000);
+  }
+}
+
+TEST(FaultCountdown, FailedEventWriteRecordsNothing) {
+  TempStore store;
+  store.UseInProcess();
+  kova::accounts::SetStepFaultCountdown(1);
+  EXPECT_EQ(KOVALogSet1(2, 1, 1, "a", "b", "c", "d"), -1);
+  EXPECT_TRUE(kova::accounts::StepFaultFired());
+  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_STORE);
+  kova::accounts::SetStepFaultCountdown(0);
+  EXPECT_EQ(store.Export()["events"].size(), 0u);
+}
+
+}  // namespace
+}  // namespace kova::test
