@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
 scripts/deps.sh --test
+# The browser test drives Debian's chromium with the npm package playwright-core.
+# Without chromium it is reported as skipped; every other test still runs.
+scripts/deps.sh --test chromium || echo "chromium could not be installed: the browser test will be skipped"
+command -v npm >/dev/null || scripts/deps.sh --test nodejs npm
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 
 scripts/build.sh build
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
