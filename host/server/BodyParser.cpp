@@ -2,6 +2,7 @@
 
 #include <json/reader.h>
 
+#include <cstring>
 #include <memory>
 
 #include "Utf8.h"
@@ -34,6 +35,34 @@ bool AllTextValid(const Json::Value& v) {
   return true;
 }
 
+// JsonCpp's strict mode still skips comments and stops at a NUL byte; refuse
+// both here, with the raw control characters that JSON forbids in strings.
+bool OnlyJsonCharacters(const std::string& body) {
+  // Whitespace, punctuation, numbers and the letters of true, false, null.
+  static const char kOutsideStrings[] = " \t\n\r{}[]:,-+.0123456789eEtrufalsn";
+  bool in_string = false;
+  bool escaped = false;
+  for (unsigned char c : body) {
+    if (in_string) {
+      if (c < 0x20) return false;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '\0' || std::strchr(kOutsideStrings, c) == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseBody(const std::string& body, Json::Value* params, std::string* error) {
@@ -43,6 +72,10 @@ bool ParseBody(const std::string& body, Json::Value* params, std::string* error)
   }
   if (!IsValidUtf8(body.data(), body.size())) {
     *error = "body is not valid UTF-8";
+    return false;
+  }
+  if (!OnlyJsonCharacters(body)) {
+    *error = "body is not strict JSON";
     return false;
   }
   Json::CharReaderBuilder builder;

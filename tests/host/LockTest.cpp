@@ -1,0 +1,209 @@
+// The handler base's lock files: who may hold them together, how long a
+// refused caller waits, and that a planted symlink is never followed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "TempStore.h"
+#include "kova/accounts/Setup.h"
+#include "kova/klib_error.h"
+#include "kova/webapi.h"
+
+namespace kova::test {
+namespace {
+
+constexpr const char* kGroupLock = "/tmp/grouplock";
+constexpr const char* kUserLock = "/tmp/userlock";
+
+class LockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_.UseInProcess();
+    saved_wait_ = ServerFormHandler::LockWait();
+    ServerFormHandler::SetLockWait(50);
+  }
+  void TearDown() override { ServerFormHandler::SetLockWait(saved_wait_); }
+
+  static bool Take(ServerFormHandler& h, bool shared) { return shared ? h.ShLock() : h.ExLock(); }
+
+  TempStore store_;
+  int saved_wait_ = 0;
+};
+
+struct PairCase {
+  const char* name;
+  bool first_shared;
+  bool second_shared;
+  bool second_gets_it;
+};
+
+class LockPair : public LockTest, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(LockPair, SecondHolderIsJudgedByTheFirst) {
+  const PairCase& c = GetParam();
+  ServerFormHandler first(kGroupLock);
+  ServerFormHandler second(kGroupLock);
+  ASSERT_TRUE(Take(first, c.first_shared));
+  KLIBCErrSet(KLIB_ERR_NONE, "", 0);
+  EXPECT_EQ(Take(second, c.second_shared), c.second_gets_it);
+  if (!c.second_gets_it) {
+    EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_LOCK);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LockPair, ::testing::Values(
+    PairCase{"SharedBesideShared", true, true, true},
+    PairCase{"ExclusiveExcludesShared", false, true, false},
+    PairCase{"ExclusiveExcludesExclusive", false, false, false},
+    PairCase{"SharedExcludesExclusive", true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LockTest, OtherLockFilesAreIndependent) {
+  ServerFormHandler group(kGroupLock);
+  ASSERT_TRUE(group.ExLock());
+  int fd = -1;
+  ASSERT_TRUE(ServerFormHandler::LockFile(kUserLock, false, &fd));
+  EXPECT_GE(fd, 0);
+  ServerFormHandler::UnlockFile(fd);
+}
+
+TEST_F(LockTest, DestroyingTheHandlerReleasesItsLock) {
+  {
+    ServerFormHandler holder(kGroupLock);
+    ASSERT_TRUE(holder.ExLock());
+  }
+  ServerFormHandler next(kGroupLock);
+  EXPECT_TRUE(next.ExLock());
+}
+
+TEST_F(LockTest, LockFileHoldsUntilUnlockFile) {
+  int fd = -1;
+  ASSERT_TRUE(ServerFormHandler::LockFile(kUserLock, false, &fd));
+  int other = -1;
+  EXPECT_FALSE(ServerFormHandler::LockFile(kUserLock, false, &other));
+  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_LOCK);
+  EXPECT_EQ(other, -1);
+  ServerFormHandler::UnlockFile(fd);
+  ASSERT_TRUE(ServerFormHandler::LockFile(kUserLock, false, &other));
+  ServerFormHandler::UnlockFile(other);
+}
+
+TEST_F(LockTest, LockFileFlagAsksForSharedLock) {
+  int a = -1, b = -1, c = -1;
+  ASSERT_TRUE(ServerFormHandler::LockFile(kUserLock, true, &a));
+  EXPECT_TRUE(ServerFormHandler::LockFile(kUserLock, true, &b));
+  EXPECT_FALSE(ServerFormHandler::LockFile(kUserLock, false, &c));
+  ServerFormHandler::UnlockFile(a);
+  ServerFormHandler::UnlockFile(b);
+}
+
+TEST_F(LockTest, UnlockFileIgnoresMinusOne) {
+  EXPECT_EQ(ServerFormHandler::UnlockFile(-1), 0);
+  EXPECT_FALSE(ServerFormHandler::LockFile(kUserLock, false, nullptr));
+}
+
+TEST_F(LockTest, LockFileIsCreatedPrivateUnderTheRoot) {
+  ServerFormHandler h(kGroupLock);
+  ASSERT_TRUE(h.ShLock());
+  struct stat st;
+  ASSERT_EQ(stat((store_.root() + kGroupLock).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(LockTest, RefusedCallerWaitsAboutTheLockWaitThenFails) {
+  ServerFormHandler::SetLockWait(300);
+  ServerFormHandler holder(kGroupLock);
+  ASSERT_TRUE(holder.ExLock());
+  ServerFormHandler waiter(kGroupLock);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(waiter.ShLock());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_LOCK);
+  EXPECT_STRNE(KLIBCErrorGetFile(), "");
+  EXPECT_GE(waited, std::chrono::milliseconds(280));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));  // bounded, not a hang
+}
+
+TEST_F(LockTest, WaiterGetsTheLockWhenReleasedWithinTheWait) {
+  ServerFormHandler::SetLockWait(5000);
+  auto holder = std::make_unique<ServerFormHandler>(kGroupLock);
+  ASSERT_TRUE(holder->ExLock());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    holder.reset();
+  });
+  ServerFormHandler waiter(kGroupLock);
+  EXPECT_TRUE(waiter.ExLock());
+  release.join();
+}
+
+TEST_F(LockTest, ExclusiveLockExcludesAnotherProcess) {
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Child: hold the exclusive lock until told to go.
+    char c = 0;
+    ServerFormHandler holder(kGroupLock);
+    c = holder.ExLock() ? 'y' : 'n';
+    if (write(to_parent[1], &c, 1) != 1) _exit(2);
+    if (read(to_child[0], &c, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(read(to_parent[0], &got, 1), 1);
+  ASSERT_EQ(got, 'y');
+  {
+    ServerFormHandler reader(kGroupLock);
+    EXPECT_FALSE(reader.ShLock());
+    EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_LOCK);
+  }
+  char go = 'g';
+  ASSERT_EQ(write(to_child[1], &go, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ServerFormHandler reader(kGroupLock);
+  EXPECT_TRUE(reader.ShLock());  // the child's exit dropped its lock
+  for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
+}
+
+TEST_F(LockTest, SymlinkAtTheLockPathIsRefusedAndItsTargetUntouched) {
+  const std::string target = store_.dir().Join("precious");
+  { std::ofstream(target) << "keep"; }
+  chmod(target.c_str(), 0644);
+  const std::string mapped = kova::accounts::MapPath(kGroupLock);
+  ASSERT_FALSE(mapped.empty());
+  ASSERT_EQ(symlink(target.c_str(), mapped.c_str()), 0);
+
+  ServerFormHandler h(kGroupLock);
+  EXPECT_FALSE(h.ExLock());
+  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_LOCK);
+  int fd = -1;
+  EXPECT_FALSE(ServerFormHandler::LockFile(kGroupLock, true, &fd));
+
+  std::ifstream in(target);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "keep");
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  int probe = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0);  // nobody locked the target
+  close(probe);
+}
+
+}  // namespace
+}  // namespace kova::test
