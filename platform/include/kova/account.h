@@ -5,6 +5,23 @@
 // predicates return 0 for no and 1 for yes. Names compare without regard to
 // case (KLIBCUnicodeUTF8StrCaseCmp). A name with a backslash is a
 // Windows-domain name, one with an at sign an LDAP name, any other local.
+//
+// The store's rules (accounts/README.md has the whole list):
+// - Names compare after Unicode case folding (utf8proc), as
+//   KLIBCUnicodeUTF8StrCaseCmp does; never with strcasecmp.
+// - A local group name is not empty, at most 64 bytes, valid UTF-8, free of
+//   control characters and of "/\[]:;|=,+*?<>@ (else 0x1600); "users" in
+//   any case is reserved (0xB700); a name in use is 0x1700; an unknown group
+//   or user 0x1800; a store that cannot be read or written 0x0300; a lock
+//   that cannot be had 0x0400. A new or changed name is judged in the order
+//   invalid, reserved, in use, then the group limit ("maxgroups", 0x1900,
+//   checked inside the storing transaction).
+// - Every write is one BEGIN IMMEDIATE transaction over WAL with a busy
+//   timeout, so several processes share one store; a failed write leaves the
+//   store as it was.
+// - The error state is per thread; each thread has its own connection.
+// - "failures" in an import makes a named function fail on every call from
+//   outside the library, with the imported number (file "injected", line 0).
 #pragma once
 
 #include <cstdint>

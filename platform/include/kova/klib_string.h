@@ -4,7 +4,8 @@
 extern "C" {
 
 // Orders like strcmp after full Unicode case folding of both texts; null
-// sorts before any text. Invalid UTF-8 is compared byte for byte.
+// sorts before any text. Invalid UTF-8 has only its ASCII letters lowered
+// (the same folding as the store's caseless lookups), then compares bytes.
 int KLIBCUnicodeUTF8StrCaseCmp(const char* a, const char* b);
 
 // Writes the Unicode upper-case form of `in` into `out` (`size` bytes),
