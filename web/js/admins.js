@@ -109,7 +109,10 @@ export class AdminsView {
   // whether every entry ended as asked.
   async report(items, answer, adding) {
     if (!answer.ok) {
-      showOutcome(this.extraOutcome, items.map((i) => ({ label: i.name, ok: false, text: answer.message })));
+      // A refused entry is most often a name without its domain.
+      const text = adding && answer.code === 3201
+        ? `${answer.message} Give a Windows-domain name such as DOMAIN\\name.` : answer.message;
+      showOutcome(this.extraOutcome, items.map((i) => ({ label: i.name, ok: false, text })));
       return false;
     }
     const list = await this.loadExtra();
