@@ -75,12 +75,25 @@ describe('administration page', { skip: !chromium }, () => {
     await page.locator('#groups-total', { hasText: '6 groups' }).waitFor();
   });
 
-  test('create a group, then rename it', async () => {
+  test('create two groups at once: one is made, the refused one keeps its text', async () => {
     await page.locator('.create-name').first().fill('qa-team');
     await page.locator('.create-description').first().fill('Quality assurance');
+    await page.getByRole('button', { name: 'Another group' }).click();
+    await page.locator('.create-name').nth(1).fill('finance');
+    await page.locator('.create-description').nth(1).fill('A second finance');
     await page.getByRole('button', { name: 'Create' }).click();
     await page.locator('#create-outcome li.ok', { hasText: 'qa-team' }).waitFor();
+    await page.locator('#create-outcome li.error', { hasText: 'That group name is already in use.' }).waitFor();
     await groupRow('qa-team').waitFor();
+    // Only the refused row is left, with what was typed in it.
+    assert.equal(await page.locator('.create-row').count(), 1);
+    assert.equal(await page.locator('.create-name').inputValue(), 'finance');
+    assert.equal(await page.locator('.create-description').inputValue(), 'A second finance');
+    await page.locator('.create-name').fill('');
+    await page.locator('.create-description').fill('');
+  });
+
+  test('rename a group', async () => {
 
     await groupRow('qa-team').locator('button.group-name').click();
     await page.locator('#details-title', { hasText: 'qa-team' }).waitFor();
@@ -137,6 +150,26 @@ describe('administration page', { skip: !chromium }, () => {
     await memberRow('carol').waitFor();
     const admins = await host.call('KOVA.Core.Group.ValidLocalAdmin', 'list');
     assert.deepEqual(admins.data.users, [{ name: 'carol' }]);
+  });
+
+  test('the administrators view lists valid administrators and edits the extra ones', async () => {
+    await page.locator('.tab[data-view=admins]').click();
+    await page.locator('#local-admins-list li', { hasText: 'carol' }).waitFor();
+    assert.deepEqual(await page.locator('#local-admins-list li').allTextContents(), ['carol']);
+
+    const entry = (name) => page.locator('#extra-admins-rows tr').filter({
+      has: page.locator('td:nth-child(2)', { hasText: new RegExp(`^${exact(name)}$`) }),
+    });
+    await entry('CORP\\staff').waitFor();
+    await page.locator('#extra-admins-name').fill('CORP\\erin');
+    await page.locator('#extra-admins-add').getByRole('button', { name: 'Add' }).click();
+    await entry('CORP\\erin').waitFor();
+    await entry('CORP\\erin').locator('input[type=checkbox]').check();
+    await page.getByRole('button', { name: 'Remove selected (1)' }).click();
+    await entry('CORP\\erin').waitFor({ state: 'detached' });
+    const stored = await host.call('KOVA.Core.Group.ExtraAdmin', 'get', { category: 'domain' });
+    assert.deepEqual(stored.data.list, [{ name: 'CORP\\staff', type: 'group' }]);
+    await page.locator('.tab[data-view=groups]').click();
   });
 
   test('hostile text from the store shows as text and runs nothing', async () => {
