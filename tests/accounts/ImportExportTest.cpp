@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,16 +22,38 @@ struct Refusal {
   std::string message;  // part of the error line
 };
 
-class ImportRefusal : public ::testing::TestWithParam<Refusal> {};
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One store for the whole table: each refused run must leave its file
+// byte for byte as it was (the tool closes the store fully, so a write that
+// happened would show), and the export agrees at the end.
+class ImportRefusal : public ::testing::TestWithParam<Refusal> {
+ protected:
+  static void SetUpTestSuite() {
+    store_ = new TempStore(R"json({"groups": [{"name": "keep", "gid": 7}]})json");
+    before_ = new Json::Value(store_->Export());
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(store_->Export(), *before_);
+    delete before_;
+    delete store_;
+  }
+  static TempStore* store_;
+  static Json::Value* before_;
+};
+TempStore* ImportRefusal::store_ = nullptr;
+Json::Value* ImportRefusal::before_ = nullptr;
 
 TEST_P(ImportRefusal, ExitsTwoNamingThePlaceAndKeepsTheStore) {
-  TempStore store(R"json({"groups": [{"name": "keep", "gid": 7}]})json");
-  Json::Value before = store.Export();
-  CliResult r =
-      RunCli({"--store", store.store_path(), "--root", store.root(), "import", "-"}, GetParam().json);
+  std::string bytes = FileBytes(store_->store_path());
+  CliResult r = RunCli({"--store", store_->store_path(), "--root", store_->root(), "import", "-"},
+                       GetParam().json);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
-  EXPECT_EQ(store.Export(), before);
+  EXPECT_EQ(FileBytes(store_->store_path()), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
