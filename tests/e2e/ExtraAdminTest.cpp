@@ -113,10 +113,10 @@ class ExtraAdmin : public ::testing::Test {
   // 0 for success, else the error code.
   static int Code(const Json::Value& answer) { return Succeeded(answer) ? 0 : ErrorCode(answer); }
 
-  static Json::Value StoredAdmins() { return store_->Export()["domain"]["admins"]; }
-  static int Reloads() {
+  // The stored lists and the reloads asked for, from one export.
+  static Json::Value Admins(const Json::Value& content) { return content["domain"]["admins"]; }
+  static int Reloads(const Json::Value& content) {
     int n = 0;
-    const Json::Value content = store_->Export();
     for (const Json::Value& r : content["reloads"])
       n += r.isObject() && r["type"] == Json::Value(8) ? 1 : 0;
     return n;
@@ -154,7 +154,7 @@ TEST_P(ExtraAdminCategory, EveryMethodChecksIt) {
   const CategoryCase& c = GetParam();
   Seed(Json::Value(), c.ldap_bound, c.joined);
   for (const auto& [path, content] : c.files) MakeRootFile(path, content);
-  const Json::Value before = StoredAdmins();
+  const Json::Value before = Admins(store_->Export());
   for (int m = 0; m < 4; ++m) {
     SCOPED_TRACE(kMethods[m]);
     Json::Value answer = Call(kMethods[m], Params(c.category));
@@ -162,8 +162,9 @@ TEST_P(ExtraAdminCategory, EveryMethodChecksIt) {
   }
   // Only a "set" that got through may change anything (it clears the list).
   if (c.codes[1] != 0) {
-    EXPECT_EQ(StoredAdmins(), before);
-    EXPECT_EQ(Reloads(), 0);
+    const Json::Value after = store_->Export();
+    EXPECT_EQ(Admins(after), before);
+    EXPECT_EQ(Reloads(after), 0);
   }
 }
 
@@ -225,8 +226,9 @@ TEST_P(ExtraAdminWrite, StoresWhatItShould) {
   if (c.code == 0) {
     EXPECT_TRUE(answer["data"].isNull()) << Text(answer);
   }
-  EXPECT_EQ(StoredAdmins(), ParseJson(c.want ? c.want : c.seed));
-  EXPECT_EQ(Reloads(), c.reload ? 1 : 0);
+  const Json::Value after = store_->Export();
+  EXPECT_EQ(Admins(after), ParseJson(c.want ? c.want : c.seed));
+  EXPECT_EQ(Reloads(after), c.reload ? 1 : 0);
 }
 
 #define U(n) R"({"name": "CORP\\)" n R"(", "type": "user"})"
@@ -329,7 +331,7 @@ TEST_F(ExtraAdmin, ListMissingIsABadParameter) {
     p["category"] = "domain";
     EXPECT_EQ(Code(Call(method, p)), 3201);
   }
-  EXPECT_EQ(Reloads(), 0);
+  EXPECT_EQ(Reloads(store_->Export()), 0);
 }
 
 // --- Reading -----------------------------------------------------------------
@@ -346,7 +348,7 @@ TEST_F(ExtraAdmin, GetListsUsersFirstWithDisplayNames) {
       {"name": "CORP\\ghost", "type": "user"},
       {"name": "CORP\\staff", "type": "group"},
       {"name": "CORP\\Domain Admins", "type": "group"}], "total": 5})"));
-  EXPECT_EQ(Reloads(), 0);
+  EXPECT_EQ(Reloads(store_->Export()), 0);
 }
 
 TEST_F(ExtraAdmin, GetOfAnEmptyList) {
@@ -385,13 +387,14 @@ TEST_F(ExtraAdmin, ParallelAddsAllLand) {
     }
     for (std::thread& t : clients) t.join();
     for (int i = 0; i < kClients; ++i) EXPECT_EQ(codes[i], 0) << i;
-    Json::Value stored = StoredAdmins();
+    const Json::Value after = store_->Export();
+    const Json::Value stored = Admins(after);
     std::set<std::string> groups, users;
     for (const Json::Value& n : stored["groups"]) groups.insert(n.asString());
     for (const Json::Value& n : stored["users"]) users.insert(n.asString());
     EXPECT_EQ(groups, want_groups) << Text(stored);
     EXPECT_EQ(users, want_users) << Text(stored);
-    EXPECT_EQ(Reloads(), kClients);
+    EXPECT_EQ(Reloads(after), kClients);
   }
 }
 
