@@ -136,7 +136,6 @@ struct HttpServer::Impl {
       Send(res, 400, RefusalBody(error));
       return;
     }
-    syslog(LOG_DEBUG, "%s:%d call %s", __FILE__, __LINE__, verdict.name.c_str());
     const Reply reply = Router::Call(verdict.func, params, verdict.name);
     Send(res, reply.status, reply.body);
   }

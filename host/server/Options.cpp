@@ -1,7 +1,5 @@
 #include "Options.h"
 
-#include <cstdlib>
-
 namespace kova::host {
 
 const char* const kUsage =
@@ -29,8 +27,16 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, st
   HostOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
+    static const char* const kKnown[] = {"--module", "--store", "--root", "--token-file",
+                                         "--listen", "--lock-wait-ms", "--threads"};
+    bool known = false;
+    for (const char* k : kKnown) known = known || name == k;
+    if (!known) {
+      *error = "unknown option " + name;
+      return false;
+    }
     if (i + 1 >= args.size()) {
-      *error = name.rfind("--", 0) == 0 ? "missing value for " + name : "unexpected argument " + name;
+      *error = "missing value for " + name;
       return false;
     }
     const std::string& value = args[++i];
@@ -64,9 +70,6 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, st
         *error = "bad --threads value (want 1 to 1024): " + value;
         return false;
       }
-    } else {
-      *error = "unknown option " + name;
-      return false;
     }
   }
   if (o.modules.empty()) {

@@ -1,0 +1,59 @@
+// The host's command line: what is required, and which values are refused.
+#include <gtest/gtest.h>
+
+#include "server/Options.h"
+
+namespace kova::host {
+namespace {
+
+const std::vector<std::string> kRequired{"--module", "m.so", "--store", "s.db", "--root", "r",
+                                         "--token-file", "t"};
+
+std::vector<std::string> With(std::vector<std::string> extra) {
+  std::vector<std::string> args = kRequired;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(HostOptions, DefaultsAndValues) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseOptions(kRequired, &o, &error)) << error;
+  EXPECT_EQ(o.listen_host, "127.0.0.1");
+  EXPECT_EQ(o.listen_port, 8080);
+  EXPECT_EQ(o.lock_wait_ms, 5000);
+  EXPECT_EQ(o.threads, 16);
+
+  ASSERT_TRUE(ParseOptions(With({"--module", "n.so", "--listen", "127.0.0.1:9001",
+                                 "--lock-wait-ms", "0", "--threads", "4"}), &o, &error))
+      << error;
+  EXPECT_EQ(o.modules, (std::vector<std::string>{"m.so", "n.so"}));
+  EXPECT_EQ(o.listen_port, 9001);
+  EXPECT_EQ(o.lock_wait_ms, 0);
+  EXPECT_EQ(o.threads, 4);
+  ASSERT_TRUE(ParseOptions(With({"--listen", "[::1]:9002"}), &o, &error));
+  EXPECT_EQ(o.listen_host, "::1");
+}
+
+TEST(HostOptions, RefusalsNameTheProblem) {
+  const std::vector<std::vector<std::string>> bad{
+      {"--store", "s.db", "--root", "r", "--token-file", "t"},  // no module
+      {"--module", "m.so", "--root", "r", "--token-file", "t"},  // no store
+      {"--module", "m.so", "--store", "s.db", "--token-file", "t"},  // no root
+      {"--module", "m.so", "--store", "s.db", "--root", "r"},  // no token file
+      With({"--listen", "127.0.0.1"}), With({"--listen", "127.0.0.1:0"}),
+      With({"--listen", "127.0.0.1:65536"}), With({"--listen", ":80"}),
+      With({"--listen", "127.0.0.1:8o"}), With({"--lock-wait-ms", "-1"}),
+      With({"--lock-wait-ms", "1e3"}), With({"--threads", "0"}), With({"--threads"}),
+      With({"--verbose"}), With({"extra"})};
+  for (const auto& args : bad) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseOptions(args, &o, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kova::host
