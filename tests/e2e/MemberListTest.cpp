@@ -85,6 +85,9 @@ TEST_F(MemberList, PagesAndTotals) {
       {R"({"group": "abc"})", {"b", "c"}, 2},
       {R"({"group": "abc", "offset": 0, "limit": 0})", {}, 3},
       {R"({"group": "abc", "offset": 7, "limit": 2})", {}, 3},
+      // offset + limit beyond the integer range must not wrap.
+      {R"({"group": "abc", "offset": 2147483647, "limit": 2147483647})", {}, 3},
+      {R"({"group": "abc", "offset": 1, "limit": 2147483647})", {"b", "c"}, 3},
       {R"({"gid": 1000, "offset": 2, "ingroup": true})", {"c"}, 3},
       {R"({"group": "ABC", "ingroup": "true", "limit": 1})", {"b"}, 2},
       // Members in stored order; a domain name among them is no local user.
