@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFloor.h"
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     kova::host::ModuleHandle module = kova::host::LoadModule(path, &router, &error);
     if (!module) return StartupError(error);
     modules.push_back(std::move(module));
+  }
+  if (options.bench_floor && !router.AddTable(kova::host::BenchFloorTable(), &error)) {
+    return StartupError(error);
   }
 
   kova::host::ServerSettings settings;
