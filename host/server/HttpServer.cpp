@@ -10,6 +10,7 @@
 
 #include "BodyParser.h"
 #include "RequestGate.h"
+#include "StaticFiles.h"
 
 namespace kova::host {
 
@@ -60,6 +61,7 @@ struct HttpServer::Impl {
 
   void Send(httplib::Response& res, int status, const Json::Value& body) const {
     res.status = status;
+    AddSecurityHeaders(res);
     res.set_content(Json::writeString(writer, body), "application/json");
   }
 
@@ -91,6 +93,10 @@ struct HttpServer::Impl {
       } else {
         Send(res, 405, RefusalBody(DefaultMessage(405)));
       }
+      return;
+    }
+    if (ServeStaticFile(req.method, req.path, res)) {
+      Drain(req, reader);
       return;
     }
     if (!IsApiPath(req.path)) {
