@@ -14,6 +14,17 @@ std::string AsciiLower(std::string text) {
   return text;
 }
 
+// Text of ASCII characters other than NUL: its case folding and NFC form
+// are its ASCII lowering, so it needs neither utf8proc nor an allocation.
+// Most names are such text, and member sets compare them many times.
+bool IsPlainAscii(const std::string& text) {
+  for (char c : text)
+    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
 
 bool IsValidUtf8(const std::string& text) {
@@ -31,7 +42,7 @@ bool IsValidUtf8(const std::string& text) {
 
 std::string Fold(const std::string& text) {
   if (text.empty()) return text;
-  if (!IsValidUtf8(text)) return AsciiLower(text);
+  if (IsPlainAscii(text) || !IsValidUtf8(text)) return AsciiLower(text);
   utf8proc_uint8_t* out = nullptr;
   utf8proc_ssize_t n =
       utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
@@ -48,6 +59,15 @@ std::string Fold(const std::string& text) {
 }
 
 int CaseCompare(const std::string& a, const std::string& b) {
+  if (IsPlainAscii(a) && IsPlainAscii(b)) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char x = LowerAscii(a[i]);
+      const char y = LowerAscii(b[i]);
+      if (x != y) return x < y ? -1 : 1;  // ASCII: plain char order is byte order
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  }
   int c = Fold(a).compare(Fold(b));
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
