@@ -37,12 +37,14 @@ constexpr PageSql kDomainSql = {
     "SELECT 2, id, name, gid FROM domain_groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
     "ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
-// One domain: the (domain_fold, fold) index serves filter and order.
+// One domain: the (domain_fold, fold) index serves filter and order. fold is
+// unique, so ordering by it alone is the same order; naming `name` too would
+// make SQLite sort what the index already gives.
 constexpr PageSql kOneDomainSql = {
     "SELECT count(*) FROM domain_groups WHERE domain_fold = ?2 "
     "AND (?1 = '' OR instr(fold, ?1) > 0)",
     "SELECT 2, id, name, gid FROM domain_groups WHERE domain_fold = ?2 "
-    "AND (?1 = '' OR instr(fold, ?1) > 0) ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+    "AND (?1 = '' OR instr(fold, ?1) > 0) ORDER BY fold LIMIT ?4 OFFSET ?5"};
 
 // Several kinds at once.
 #define KOVA_ALL_KINDS                                                                  \
