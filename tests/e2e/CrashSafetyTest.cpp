@@ -1,0 +1,138 @@
+// The host killed with SIGKILL in the middle of write bursts, then started
+// again on the same store and root: the store is intact, keeps every write
+// that was acknowledged, has no member row without its group and never more
+// local groups than "maxgroups", and the lock files the dead host left
+// behind do not stop the next one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "Host.h"
+#include "OwnGroups.h"
+#include "StoreFacts.h"
+#include "TempStore.h"
+
+namespace kova::test {
+namespace {
+
+using workload::OwnGroups;
+using workload::Tally;
+
+constexpr int kClients = 3;
+constexpr int kRounds = 5;
+constexpr int kMaxGroups = 20;
+// Each client may hold this many groups: together more than the limit allows.
+constexpr int kGroupsPerClient = 10;
+constexpr const char* kLockWait = "5000";
+
+std::string UserName(int client, int i) { return "u" + std::to_string(client) + "x" + std::to_string(i); }
+
+std::string Fixture() {
+  Json::Value f(Json::objectValue);
+  f["config"]["maxgroups"] = std::to_string(kMaxGroups);
+  f["users"].append(ParseJson(R"({"name": "admin", "uid": 0})"));
+  for (int c = 0; c < kClients; ++c) {
+    for (int i = 0; i < 3; ++i) {
+      Json::Value u(Json::objectValue);
+      u["name"] = UserName(c, i);
+      u["uid"] = 2000 + c * 10 + i;
+      f["users"].append(u);
+    }
+  }
+  f["groups"].append(ParseJson(R"({"name": "administrators", "gid": 0, "members": ["admin"]})"));
+  f["groups"].append(ParseJson(R"({"name": "everyone", "gid": 100})"));
+  f["groups"].append(ParseJson(R"({"name": "users", "gid": 101})"));
+  return f.toStyledString();
+}
+
+// The store as the killed host left it, judged without any library code.
+void CheckStore(const TempStore& store, std::vector<OwnGroups>* clients, long round) {
+  facts::DbPtr db = facts::OpenStore(store.store_path());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(facts::IntegrityCheck(db.get()), "ok") << "round " << round;
+  EXPECT_EQ(facts::OrphanMemberRows(db.get()), 0) << "round " << round;
+  EXPECT_LE(facts::LocalGroupCount(db.get()), kMaxGroups) << "round " << round;
+  const facts::GroupMembers stored = facts::LocalGroups(db.get());
+  for (OwnGroups& c : *clients) {
+    for (const std::string& fault : c.Reconcile(stored)) ADD_FAILURE() << "round " << round << ": " << fault;
+  }
+}
+
+TEST(CrashSafety, KilledHostLosesNoAcknowledgedWrite) {
+  TempStore store(Fixture());
+  std::vector<OwnGroups> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back("c" + std::to_string(c) + "-",
+                         std::vector<std::string>{UserName(c, 0), UserName(c, 1), UserName(c, 2)},
+                         1234u + c, kGroupsPerClient);
+  }
+  std::mt19937 rng(std::random_device{}());
+  Tally total;
+  long at_limit = 0;  // creations refused for the group limit
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    auto host = std::make_unique<Host>(store, std::vector<std::string>{"--lock-wait-ms", kLockWait});
+    ASSERT_GT(host->pid(), 0);
+    if (round > 0) {
+      // The dead host's lock file is still there; its flock died with it.
+      struct stat st;
+      EXPECT_EQ(::stat((store.root() + "/tmp/grouplock").c_str(), &st), 0);
+      Json::Value p(Json::objectValue);
+      p["name"] = "probe";
+      const workload::Sent created = workload::Send(*host, workload::kGroupApi, "create", p);
+      EXPECT_TRUE(created.ok() || created.code() == 3209) << created.json.toStyledString();
+      if (created.ok()) {
+        const workload::Sent deleted = workload::Send(*host, workload::kGroupApi, "delete", p);
+        EXPECT_TRUE(deleted.ok()) << deleted.json.toStyledString();
+      }
+    }
+
+    std::vector<Tally> tallies(kClients);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+      threads.emplace_back([&, c] {
+        while (!stop.load() && clients[c].Write(*host, &tallies[c])) {
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 + rng() % 600));
+    host->Kill();
+    stop.store(true);
+    for (std::thread& t : threads) t.join();
+    for (const Tally& t : tallies) {
+      total.acked += t.acked;
+      total.refused += t.refused;
+      total.unanswered += t.unanswered;
+      for (const auto& code : t.codes) {
+        if (code.first == 3209) at_limit += code.second;
+        EXPECT_TRUE(code.first == 3209) << code.second << " writes refused with " << code.first;
+      }
+      for (const std::string& fault : t.faults) ADD_FAILURE() << fault;
+    }
+    CheckStore(store, &clients, round);
+  }
+  // The last host's store, served again: a write goes through at once.
+  Host host(store, {"--lock-wait-ms", kLockWait});
+  Json::Value p(Json::objectValue);
+  p["group"] = "everyone";
+  p["name"] = UserName(0, 0);
+  EXPECT_TRUE(workload::Send(host, workload::kMemberApi, "add", p).ok());
+
+  std::cout << "[ crash    ] " << kRounds << " kills: " << total.acked << " writes acknowledged, "
+            << total.refused << " refused (" << at_limit << " at the group limit), "
+            << total.unanswered << " in flight at a kill; acknowledged and lost: 0 unless "
+            << "reported above\n";
+  EXPECT_GT(total.acked, 0);
+  EXPECT_GT(at_limit, 0) << "the bursts never reached the group limit";
+}
+
+}  // namespace
+}  // namespace kova::test
