@@ -61,12 +61,6 @@ std::string Trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(kSpace) - a + 1);
 }
 
-bool HasArg(const std::vector<std::string>& args, const std::string& name) {
-  for (const auto& a : args) {
-    if (a == name) return true;
-  }
-  return false;
-}
 
 Json::Value ParseOrNull(const std::string& text) {
   Json::CharReaderBuilder builder;
@@ -129,9 +123,8 @@ Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
                                   "--root", store.root(),
                                   "--listen", "127.0.0.1:" + std::to_string(port_),
                                   "--token-file", token_file_};
-    if (!HasArg(extra_args, "--lock-wait-ms")) {
-      args.insert(args.end(), {"--lock-wait-ms", "300"});
-    }
+    // The host's own lock wait unless a test asks for a short one: writers
+    // that queue behind each other on a loaded 2-core machine must not time out.
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     pid_t pid = Spawn(args, stderr_path);
     if (pid < 0) {

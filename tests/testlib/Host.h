@@ -1,5 +1,6 @@
 // The built kova-webapi-host, started on a free loopback port over a
-// TempStore, with the built module, a fresh token file and a short lock wait.
+// TempStore, with the built module and a fresh token file. Lock-failure tests
+// pass a short "--lock-wait-ms"; others keep the host's default wait.
 // The destructor stops it with SIGTERM and checks that it exited cleanly.
 #pragma once
 
