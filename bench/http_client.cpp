@@ -1,0 +1,196 @@
+// The client of bench/run (not a Google Benchmark program): seeds stores,
+// and times single requests to a running kova-webapi-host over one keep-alive
+// connection beside the same work done by the SQL floor (FloorSql.h) on the
+// host's store file, each as the median (p50) of sequential runs.
+//
+//   bench_http_client seed STORE GROUPS MEMBERS
+//       fills a store made by `kova-accounts init` (SeedStore.h)
+//   bench_http_client measure PORT TOKEN_FILE STORE GROUPS RUNS [big]
+//       prints "key microseconds" lines: http_floor (the host's floor row),
+//       get, list0 / listmid / listend (a page of 100 at offset 0, N/2, N-100,
+//       name_only off), listsubstr (a page of groups holding "5"), create,
+//       rename, add, remove, delete (one group each, RUNS distinct groups),
+//       delete100 (100 groups in one request); with "big", bigadd/bigremove
+//       ("extra" into and out of "big"); and the floor's floor_* twins.
+#include <httplib.h>
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FloorSql.h"
+#include "SeedStore.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kova::bench::Floor;
+using kova::bench::GroupName;
+
+double Micros(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::micro>(b - a).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+class Api {
+ public:
+  Api(int port, std::string token) : client_("127.0.0.1", port), token_(std::move(token)) {
+    client_.set_keep_alive(true);
+    // Without it, a request sent as head and body in two writes waits for
+    // the server's delayed ACK (about 40 ms) every time.
+    client_.set_tcp_nodelay(true);
+    client_.set_read_timeout(60, 0);
+  }
+  // One request; exits on anything but a success answer.
+  void Call(const std::string& path, const Json::Value& params) {
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    httplib::Headers headers{{"Authorization", "Bearer " + token_}};
+    auto res = client_.Post(path, headers, Json::writeString(w, params), "application/json");
+    if (!res || res->status != 200 || res->body.find("\"success\":true") == std::string::npos) {
+      std::fprintf(stderr, "http_client: %s failed: %s\n", path.c_str(),
+                   res ? res->body.c_str() : "no answer");
+      std::exit(1);
+    }
+  }
+
+ private:
+  httplib::Client client_;
+  std::string token_;
+};
+
+Json::Value Obj(std::initializer_list<std::pair<const char*, Json::Value>> items) {
+  Json::Value p(Json::objectValue);
+  for (const auto& kv : items) p[kv.first] = kv.second;
+  return p;
+}
+
+// p50 of `runs` timed calls of `timed(i)`, each after an untimed `setup(i)`.
+double P50(int runs, const std::function<void(int)>& timed,
+           const std::function<void(int)>& setup = nullptr) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    if (setup) setup(i);
+    const auto a = Clock::now();
+    timed(i);
+    t.push_back(Micros(a, Clock::now()));
+  }
+  return Median(t);
+}
+
+void Print(const char* key, double us) { std::printf("%s %.1f\n", key, us); }
+
+std::vector<std::string> Hundred(const char* prefix) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back(prefix + std::to_string(i));
+  return names;
+}
+
+void MakeHundred(Floor& floor, const char* prefix) {
+  for (const std::string& n : Hundred(prefix)) floor.Create(n, "");
+}
+
+int Measure(int port, const std::string& token_file, const std::string& store, int groups,
+            int runs, bool big) {
+  std::ifstream in(token_file);
+  std::string token;
+  in >> token;
+  Api api(port, token);
+  Floor floor(store);
+  const std::string group = "/api/KOVA.Core.Group/1/";
+  const std::string member = "/api/KOVA.Core.Group.Member/1/";
+  const std::string mid = GroupName(groups / 2);
+  auto list = [&](int offset, const char* substr) {
+    Json::Value p = Obj({{"offset", offset}, {"limit", 100}, {"name_only", false}});
+    if (substr) p["substr"] = substr;
+    return p;
+  };
+  // Warm both connections and caches.
+  for (int i = 0; i < 20; ++i) {
+    api.Call("/api/KOVA.Bench.Floor/1/read", Json::Value(Json::objectValue));
+    api.Call(group + "get", Obj({{"name", mid}}));
+  }
+
+  Print("http_floor", P50(runs, [&](int) {
+    api.Call("/api/KOVA.Bench.Floor/1/read", Json::Value(Json::objectValue)); }));
+  Print("get", P50(runs, [&](int) { api.Call(group + "get", Obj({{"name", mid}})); }));
+  Print("floor_get", P50(runs, [&](int) { floor.GetByName(mid); }));
+  struct Where { const char* key; const char* floor_key; int offset; const char* substr; };
+  const Where pages[] = {{"list0", "floor_page0", 0, nullptr},
+                         {"listmid", "floor_pagemid", groups / 2, nullptr},
+                         {"listend", "floor_pageend", groups - 100, nullptr},
+                         {"listsubstr", "floor_like", 0, "5"}};
+  for (const Where& w : pages) {
+    Print(w.key, P50(runs, [&](int) { api.Call(group + "list", list(w.offset, w.substr)); }));
+    Print(w.floor_key, P50(runs, [&](int) { floor.Page(w.offset, 100, w.substr ? w.substr : ""); }));
+  }
+
+  auto hb = [](const char* p, int i) { return std::string(p) + std::to_string(i); };
+  Print("create", P50(runs, [&](int i) {
+    api.Call(group + "create", Obj({{"name", hb("hb-", i)}, {"description", "d"}})); }));
+  Print("rename", P50(runs, [&](int i) {
+    api.Call(group + "set", Obj({{"name", hb("hb-", i)}, {"new_name", hb("hr-", i)}})); }));
+  Print("add", P50(runs, [&](int i) {
+    api.Call(member + "add", Obj({{"group", hb("hr-", i)}, {"name", "admin"}})); }));
+  Print("remove", P50(runs, [&](int i) {
+    api.Call(member + "remove", Obj({{"group", hb("hr-", i)}, {"name", "admin"}})); }));
+  Print("delete", P50(runs, [&](int i) { api.Call(group + "delete", Obj({{"name", hb("hr-", i)}})); }));
+
+  Print("floor_create", P50(runs, [&](int i) { floor.Create(hb("fb-", i), "d"); }));
+  Print("floor_rename", P50(runs, [&](int i) { floor.Rename(hb("fb-", i), hb("fr-", i)); }));
+  Print("floor_add", P50(runs, [&](int i) { floor.AddMember(hb("fr-", i), "admin"); }));
+  Print("floor_remove", P50(runs, [&](int i) { floor.RemoveMember(hb("fr-", i), "admin"); }));
+  Print("floor_delete", P50(runs, [&](int i) { floor.Delete({hb("fr-", i)}); }));
+
+  const int hundreds = std::max(3, runs / 10);
+  Json::Value names(Json::arrayValue);
+  for (const std::string& n : Hundred("hd-")) names.append(n);
+  Print("delete100", P50(hundreds, [&](int) { api.Call(group + "delete", Obj({{"name", names}})); },
+                         [&](int) { MakeHundred(floor, "hd-"); }));
+  Print("floor_delete100", P50(hundreds, [&](int) { floor.Delete(Hundred("hd-")); },
+                               [&](int) { MakeHundred(floor, "hd-"); }));
+
+  if (big) {
+    const int few = 5;
+    Print("floor_readmembers", P50(few, [&](int) { floor.Members("big"); }));
+    Print("bigadd", P50(few, [&](int) {
+      api.Call(member + "add", Obj({{"group", "big"}, {"name", "extra"}})); },
+      [&](int) { floor.RemoveMember("big", "extra"); }));
+    Print("bigremove", P50(few, [&](int) {
+      api.Call(member + "remove", Obj({{"group", "big"}, {"name", "extra"}})); },
+      [&](int) { floor.AddMember("big", "extra"); }));
+    floor.RemoveMember("big", "extra");
+    Print("floor_bigadd", P50(runs, [&](int) { floor.AddMember("big", "extra"); },
+                              [&](int) { floor.RemoveMember("big", "extra"); }));
+    floor.RemoveMember("big", "extra");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 4 && a[0] == "seed") {
+    kova::bench::SeedStore(a[1], std::stoi(a[2]), std::stoi(a[3]));
+    return 0;
+  }
+  if ((a.size() == 6 || a.size() == 7) && a[0] == "measure") {
+    return Measure(std::stoi(a[1]), a[2], a[3], std::stoi(a[4]), std::stoi(a[5]),
+                   a.size() == 7 && a[6] == "big");
+  }
+  std::fprintf(stderr,
+               "usage: bench_http_client seed STORE GROUPS MEMBERS\n"
+               "       bench_http_client measure PORT TOKEN_FILE STORE GROUPS RUNS [big]\n");
+  return 2;
+}
