@@ -27,6 +27,14 @@ constexpr PageSql kLocalSql = {
     "SELECT 1, id, name, gid FROM groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
     "ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
+// Local groups without a substring: a filter that matches every row still
+// costs an instr() per group, and keeps count(*) from counting the table's
+// b-tree directly; the list's first page from 10^5 groups paid about 6 ms
+// for it.
+constexpr PageSql kLocalAllSql = {
+    "SELECT count(*) FROM groups",
+    "SELECT 1, id, name, gid FROM groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+
 constexpr PageSql kLdapSql = {
     "SELECT count(*) FROM ldap_groups WHERE ?1 = '' OR instr(fold, ?1) > 0",
     "SELECT 8, id, name, gid FROM ldap_groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
@@ -64,7 +72,7 @@ constexpr int kAllKinds = AUTH_TYPE_LOCAL | AUTH_TYPE_DOMAIN | AUTH_TYPE_LDAP;
 const PageSql* SqlFor(const GroupPageQuery& q) {
   switch (q.kinds) {
     case AUTH_TYPE_LOCAL:
-      return &kLocalSql;
+      return q.substr.empty() ? &kLocalAllSql : &kLocalSql;
     case AUTH_TYPE_LDAP:
       return &kLdapSql;
     case AUTH_TYPE_DOMAIN:
