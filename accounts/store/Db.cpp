@@ -1,5 +1,10 @@
 #include "store/Db.h"
 
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "kova/klib_error.h"
 #include "store/Schema.h"
 #include "store/StoreState.h"
@@ -13,11 +18,22 @@ constexpr int kBusyTimeoutMs = 10000;
 
 // This thread's connection; closed at thread exit or when Setup switches
 // stores. close_v2 lets statements still cached elsewhere finish first.
+//
+// Its statements are kept prepared once released: most library calls are
+// one-row lookups, and parsing and planning their text cost more than
+// running it. `ours` holds every statement made here, idle or in use.
 struct ThreadConnection {
   sqlite3* db = nullptr;
   uint64_t generation = 0;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
+  std::unordered_set<sqlite3_stmt*> ours;
   ~ThreadConnection() { Close(); }
   void Close() {
+    for (auto& kv : idle)
+      for (sqlite3_stmt* s : kv.second) sqlite3_finalize(s);
+    idle.clear();
+    // Statements still in use are finalized by their holders.
+    ours.clear();
     if (db) sqlite3_close_v2(db);
     db = nullptr;
   }
@@ -84,11 +100,34 @@ Status Connection(sqlite3** db) {
 }
 
 Status Prepare(sqlite3* db, const char* sql, Stmt* out) {
+  const bool cached = db != nullptr && db == tConnection.db;
+  if (cached) {
+    auto it = tConnection.idle.find(sql);
+    if (it != tConnection.idle.end() && !it->second.empty()) {
+      sqlite3_stmt* reused = it->second.back();
+      it->second.pop_back();
+      out->reset(reused);
+      return Status::Ok();
+    }
+  }
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+  int rc = sqlite3_prepare_v3(db, sql, -1, cached ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr);
+  if (rc == SQLITE_OK && raw != nullptr && cached) tConnection.ours.insert(raw);
   out->reset(raw);
   if (rc != SQLITE_OK) return KOVA_FAIL(NumberFor(rc), sqlite3_errmsg(db));
   return Status::Ok();
+}
+
+void ReleaseStatement(sqlite3_stmt* s) {
+  if (s == nullptr) return;
+  if (tConnection.ours.count(s) == 0) {
+    sqlite3_finalize(s);
+    return;
+  }
+  // Reset ends the statement's read of the store, as finalizing would.
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  tConnection.idle[sqlite3_sql(s)].push_back(s);
 }
 
 void BindText(sqlite3_stmt* s, int i, const std::string& v) {

@@ -15,8 +15,13 @@
 
 namespace kova::accounts {
 
+// Hands a statement back: one that Prepare made on this thread's connection
+// is reset and kept for the next Prepare of the same text, any other is
+// finalized.
+void ReleaseStatement(sqlite3_stmt* s);
+
 struct Finalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  void operator()(sqlite3_stmt* s) const { ReleaseStatement(s); }
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 
@@ -25,7 +30,8 @@ using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 Status Connection(sqlite3** db);
 
 // Prepares `sql` (a constant: outside input only ever goes in as a bound
-// parameter). 0x0300 on failure.
+// parameter). 0x0300 on failure. On this thread's connection a statement of
+// the same text released before is reused, reset and with no bindings.
 Status Prepare(sqlite3* db, const char* sql, Stmt* out);
 
 // Binding helpers; texts are copied by SQLite.
