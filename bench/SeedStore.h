@@ -1,9 +1,10 @@
 // Fills a store made by `kova-accounts init` for benchmarks, in one
 // transaction of prepared inserts: `groups` local groups "g0000000".. (numbers
 // from 1000 up, description "group N"), and when `members` > 0 as many local
-// users "u0000000".. (numbers from 100000 up), all members of group "big"
-// (number 999), plus the user "extra", a member of no group. "maxgroups" is
-// set far above what benchmarks create.
+// users "u0000000".. (numbers from 100000 up), all members of group "many"
+// (number 999; it sorts after the "g" groups, so no page that a benchmark
+// lists carries its members), plus the user "extra", a member of no group.
+// "maxgroups" is set far above what benchmarks create.
 #pragma once
 
 #include <sqlite3.h>
@@ -58,12 +59,12 @@ inline void SeedStore(const std::string& path, int groups, int members) {
   }
   sqlite3_finalize(group);
   if (members > 0) {
-    exec("INSERT INTO groups(name, fold, gid, description) VALUES('big', 'big', 999, 'all users')");
+    exec("INSERT INTO groups(name, fold, gid, description) VALUES('many', 'many', 999, 'all users')");
     exec("INSERT INTO users(name, fold, uid) VALUES('extra', 'extra', 99999)");
     sqlite3_stmt* user = prepare("INSERT INTO users(name, fold, uid) VALUES(?1, ?1, ?2)");
     sqlite3_stmt* member = prepare(
         "INSERT INTO group_members(group_id, pos, name, fold)"
-        " VALUES((SELECT id FROM groups WHERE fold = 'big'), ?2, ?1, ?1)");
+        " VALUES((SELECT id FROM groups WHERE fold = 'many'), ?2, ?1, ?1)");
     for (int i = 0; i < members; ++i) {
       const std::string name = UserName(i);
       sqlite3_bind_text(user, 1, name.c_str(), -1, SQLITE_TRANSIENT);

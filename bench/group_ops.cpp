@@ -4,7 +4,7 @@
 // (FloorSql.h) on the same file; the summary at the end prints each ratio.
 //
 // Data (SeedStore.h): N = 1,000, 10,000 and 100,000 local groups; for the
-// member cases a store of 1,000 groups plus "big" holding 100,000 members.
+// member cases a store of 1,000 groups plus "many" holding 100,000 members.
 // Cases (N is the argument):
 //   List            a page of 100 at offset 0 with the total, name_only off
 //   ListMiddle      the same at offset N/2;  ListEnd  at offset N-100
@@ -16,7 +16,7 @@
 //   AddMember       a user into an empty group; RemoveMember  out again
 //   AdminCheckGroup   "administrators" and one other group
 //   AdminCheckMember  "admin" and "guest"
-//   BigAddMember / BigRemoveMember   "extra" into / out of "big" (100,000
+//   BigAddMember / BigRemoveMember   "extra" into / out of "many" (100,000
 //                   members); BigReadMembers_Floor reads all of big's members,
 //                   the bar for adding one.
 // Member listing is bench/member_list.cpp.
@@ -267,17 +267,17 @@ void RemoveMember_Floor(benchmark::State& st) {
   BenchStore& s = Groups(st);
   MemberChange(st, s, Middle(s), "admin", false, true);
 }
-void BigAddMember(benchmark::State& st) { MemberChange(st, Big(), "big", "extra", true, false); }
-void BigAddMember_Floor(benchmark::State& st) { MemberChange(st, Big(), "big", "extra", true, true); }
+void BigAddMember(benchmark::State& st) { MemberChange(st, Big(), "many", "extra", true, false); }
+void BigAddMember_Floor(benchmark::State& st) { MemberChange(st, Big(), "many", "extra", true, true); }
 void BigRemoveMember(benchmark::State& st) {
-  MemberChange(st, Big(), "big", "extra", false, false);
+  MemberChange(st, Big(), "many", "extra", false, false);
 }
 void BigRemoveMember_Floor(benchmark::State& st) {
-  MemberChange(st, Big(), "big", "extra", false, true);
+  MemberChange(st, Big(), "many", "extra", false, true);
 }
 void BigReadMembers_Floor(benchmark::State& st) {
   BenchStore& s = Big();
-  for (auto _ : st) benchmark::DoNotOptimize(s.floor().Members("big"));
+  for (auto _ : st) benchmark::DoNotOptimize(s.floor().Members("many"));
 }
 
 void AdminCheckGroup(benchmark::State& st) {

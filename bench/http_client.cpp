@@ -11,7 +11,7 @@
 //       name_only off), listsubstr (a page of groups holding "5"), create,
 //       rename, add, remove, delete (one group each, RUNS distinct groups),
 //       delete100 (100 groups in one request); with "big", bigadd/bigremove
-//       ("extra" into and out of "big"); and the floor's floor_* twins.
+//       ("extra" into and out of "many"); and the floor's floor_* twins.
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/writer.h>
@@ -162,17 +162,17 @@ int Measure(int port, const std::string& token_file, const std::string& store, i
 
   if (big) {
     const int few = 5;
-    Print("floor_readmembers", P50(few, [&](int) { floor.Members("big"); }));
+    Print("floor_readmembers", P50(few, [&](int) { floor.Members("many"); }));
     Print("bigadd", P50(few, [&](int) {
-      api.Call(member + "add", Obj({{"group", "big"}, {"name", "extra"}})); },
-      [&](int) { floor.RemoveMember("big", "extra"); }));
+      api.Call(member + "add", Obj({{"group", "many"}, {"name", "extra"}})); },
+      [&](int) { floor.RemoveMember("many", "extra"); }));
     Print("bigremove", P50(few, [&](int) {
-      api.Call(member + "remove", Obj({{"group", "big"}, {"name", "extra"}})); },
-      [&](int) { floor.AddMember("big", "extra"); }));
-    floor.RemoveMember("big", "extra");
-    Print("floor_bigadd", P50(runs, [&](int) { floor.AddMember("big", "extra"); },
-                              [&](int) { floor.RemoveMember("big", "extra"); }));
-    floor.RemoveMember("big", "extra");
+      api.Call(member + "remove", Obj({{"group", "many"}, {"name", "extra"}})); },
+      [&](int) { floor.AddMember("many", "extra"); }));
+    floor.RemoveMember("many", "extra");
+    Print("floor_bigadd", P50(runs, [&](int) { floor.AddMember("many", "extra"); },
+                              [&](int) { floor.RemoveMember("many", "extra"); }));
+    floor.RemoveMember("many", "extra");
   }
   return 0;
 }
