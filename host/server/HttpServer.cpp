@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "BodyParser.h"
+#include "HeadLimitedServer.h"
 #include "RequestGate.h"
 #include "StaticFiles.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 // Far above cpp-httplib's default of 5, so clients keep their connection.
 constexpr size_t kKeepAliveRequests = 10000;
+// A request line and headers far beyond what any client of ours sends.
+constexpr size_t kMaxHeadBytes = 64 * 1024;
 
 RequestHead HeadOf(const httplib::Request& req) {
   RequestHead head;
@@ -185,7 +188,7 @@ struct HttpServer::Impl {
   const Router& router;
   const ServerSettings settings;
   Json::StreamWriterBuilder writer;
-  httplib::Server server;
+  HeadLimitedServer server{kMaxHeadBytes};
   std::atomic<bool> stop_requested{false};
   int port = 0;
 };
