@@ -55,13 +55,11 @@ bool ReadDataVersion(int64_t* version) {
 
 bool Reload() {
   tCache.failures.clear();
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(tCache.db, "SELECT name, number FROM failures", -1, &raw, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return false;
-  }
-  Stmt s(raw);
+  // Every write makes the next call reload, so the statement is kept
+  // prepared (store/Db.h) rather than parsed each time.
+  Stmt s;
+  if (!Prepare(tCache.db, "SELECT name, number FROM failures", &s).ok()) return false;
+  sqlite3_stmt* raw = s.get();
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
     tCache.failures[ColumnText(raw, 0)] = sqlite3_column_int(raw, 1);
