@@ -59,12 +59,18 @@ class HeadLimitedStream : public httplib::Stream {
     match_ = 0;
   }
   bool HasBuffered() const { return pos_ < len_; }
+  // A head went past the limit: what follows on the connection is the rest
+  // of it, not a request.
+  bool over_limit() const { return over_limit_; }
 
   bool is_readable() const override { return HasBuffered() || Ready(sock_, POLLIN, read_ms_); }
   bool is_writable() const override { return Ready(sock_, POLLOUT, write_ms_); }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (!head_done_ && head_bytes_ >= max_head_) return -1;
+    if (!head_done_ && head_bytes_ >= max_head_) {
+      over_limit_ = true;
+      return -1;
+    }
     if (!HasBuffered()) {
       if (!Ready(sock_, POLLIN, read_ms_)) return -1;
       ssize_t n;
@@ -115,6 +121,7 @@ class HeadLimitedStream : public httplib::Stream {
   size_t max_head_;
   size_t head_bytes_ = 0;
   bool head_done_ = false;
+  bool over_limit_ = false;
   int match_ = 0;  // how much of "\r\n\r\n" the last bytes matched
   char buf_[4096];
   size_t pos_ = 0;
@@ -137,7 +144,7 @@ bool HeadLimitedServer::process_and_close_socket(socket_t sock) {
     bool closed = false;
     stream.NextRequest();
     ok = process_request(stream, left == 1, closed, nullptr);
-    if (!ok || closed) break;
+    if (!ok || closed || stream.over_limit()) break;
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
