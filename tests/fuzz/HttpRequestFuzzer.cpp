@@ -79,6 +79,19 @@ struct Socket {
   }
 };
 
+// Waits for an interrupted connect to end; true when it succeeded.
+bool ConnectFinished(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  for (int i = 0; i < 100; ++i) {
+    if (::poll(&p, 1, 100) > 0) {
+      int error = 0;
+      socklen_t len = sizeof error;
+      return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    }
+  }
+  return false;
+}
+
 // Sends `bytes`, closes the writing side and reads until the server closes.
 // False when the server neither answered nor closed in time.
 bool Exchange(const std::string& bytes, std::string* answer) {
@@ -94,6 +107,9 @@ bool Exchange(const std::string& bytes, std::string* answer) {
   ::setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   for (int attempt = 0;; ++attempt) {
     if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    // libFuzzer's timer signal may interrupt the call; the connection then
+    // completes on its own.
+    if (errno == EINTR && ConnectFinished(s.fd)) break;
     // Out of local ports is this process's trouble, not the server's.
     if (errno != EADDRNOTAVAIL || attempt == 100) {
       Finding("the server does not accept connections any more", std::strerror(errno));
@@ -103,6 +119,7 @@ bool Exchange(const std::string& bytes, std::string* answer) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t n = ::send(s.fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server may refuse and close early
     sent += static_cast<size_t>(n);
   }
@@ -139,7 +156,9 @@ void CheckAnswers(const std::string& answer) {
         length = std::strtoul(answer.c_str() + line + sizeof kLength - 1, nullptr, 10);
       }
     }
-    at = head_end + 4 + length;
+    at = head_end + 4;
+    // An answer to HEAD announces its length but carries no body.
+    if (answer.compare(at, 9, "HTTP/1.1 ") != 0) at += length;
   }
 }
 
