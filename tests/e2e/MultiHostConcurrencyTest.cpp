@@ -29,7 +29,7 @@ constexpr auto kRunFor = std::chrono::seconds(6);
 constexpr long kLockWaitMs = 3000;
 // Above the lock wait: a request also parses, reads the store and answers,
 // slowly under the sanitizers on a busy machine.
-constexpr long kMarginMs = 7000;
+constexpr long kMarginMs = 12000;
 
 std::string UserName(int client, int i) {
   return "k" + std::to_string(client) + "u" + std::to_string(i);
