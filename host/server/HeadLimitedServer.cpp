@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace kova::host {
@@ -45,18 +47,22 @@ void AddressOf(socket_t sock, bool peer, std::string& ip, int& port) {
 }
 
 // One connection's byte stream, buffered. Until the blank line that ends a
-// request's head has been read, it hands out at most `max_head` bytes and
-// then fails the read, which the library answers with 400.
+// request's head has been read, it hands out at most `max_head` bytes; and
+// a request must be read whole within `max_read_ms` of its start. Past
+// either bound the read fails, which the library answers with 400 or by
+// closing.
 class HeadLimitedStream : public httplib::Stream {
  public:
-  HeadLimitedStream(socket_t sock, int read_ms, int write_ms, size_t max_head)
-      : sock_(sock), read_ms_(read_ms), write_ms_(write_ms), max_head_(max_head) {}
+  HeadLimitedStream(socket_t sock, int read_ms, int write_ms, size_t max_head, int max_read_ms)
+      : sock_(sock), read_ms_(read_ms), write_ms_(write_ms), max_head_(max_head),
+        max_read_(max_read_ms) {}
 
-  // The next request on the connection starts a new head.
+  // The next request on the connection starts a new head and a new clock.
   void NextRequest() {
     head_bytes_ = 0;
     head_done_ = false;
     match_ = 0;
+    deadline_ = std::chrono::steady_clock::now() + max_read_;
   }
   bool HasBuffered() const { return pos_ < len_; }
   // A head went past the limit: what follows on the connection is the rest
@@ -72,7 +78,15 @@ class HeadLimitedStream : public httplib::Stream {
       return -1;
     }
     if (!HasBuffered()) {
-      if (!Ready(sock_, POLLIN, read_ms_)) return -1;
+      // The read timeout alone would let a client that sends a byte now and
+      // then hold a worker for ever.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now()).count();
+      if (left <= 0) {
+        over_limit_ = true;
+        return -1;
+      }
+      if (!Ready(sock_, POLLIN, static_cast<int>(std::min<long long>(left, read_ms_)))) return -1;
       ssize_t n;
       do {
         n = ::recv(sock_, buf_, sizeof buf_, 0);
@@ -119,6 +133,8 @@ class HeadLimitedStream : public httplib::Stream {
   int read_ms_;
   int write_ms_;
   size_t max_head_;
+  std::chrono::milliseconds max_read_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + max_read_;
   size_t head_bytes_ = 0;
   bool head_done_ = false;
   bool over_limit_ = false;
@@ -132,7 +148,8 @@ class HeadLimitedStream : public httplib::Stream {
 
 bool HeadLimitedServer::process_and_close_socket(socket_t sock) {
   HeadLimitedStream stream(sock, ToMs(read_timeout_sec_, read_timeout_usec_),
-                           ToMs(write_timeout_sec_, write_timeout_usec_), max_head_bytes_);
+                           ToMs(write_timeout_sec_, write_timeout_usec_), max_head_bytes_,
+                           max_read_ms_);
   bool ok = false;
   // Bytes a client sent ahead (pipelining) stay in the stream's buffer, so
   // the next request is served at once.

@@ -1,8 +1,11 @@
-// cpp-httplib's server with a bound on the request head: the library keeps
+// cpp-httplib's server with bounds on reading a request. The library keeps
 // every header line a client sends, with no limit on their number, before
-// anything of ours runs (the token is judged only after the head). A client
-// could grow the host without end; here the head of each request may take at
-// most `max_head_bytes` and is refused with 400 beyond that.
+// anything of ours runs (the token is judged only after the head), and its
+// read timeout restarts with every byte. A client could grow the host
+// without end, or hold a worker for ever by sending a byte now and then.
+// Here the head of each request may take at most `max_head_bytes` (400
+// beyond), and the whole request must arrive within `max_read_ms` of its
+// first byte (the connection is closed otherwise).
 #pragma once
 
 #include <httplib.h>
@@ -13,7 +16,8 @@ namespace kova::host {
 
 class HeadLimitedServer : public httplib::Server {
  public:
-  explicit HeadLimitedServer(size_t max_head_bytes) : max_head_bytes_(max_head_bytes) {}
+  HeadLimitedServer(size_t max_head_bytes, int max_read_ms)
+      : max_head_bytes_(max_head_bytes), max_read_ms_(max_read_ms) {}
 
  private:
   // Serves one connection, request after request (keep-alive), like the
@@ -21,6 +25,7 @@ class HeadLimitedServer : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
 
   size_t max_head_bytes_;
+  int max_read_ms_;
 };
 
 }  // namespace kova::host

@@ -21,6 +21,8 @@ namespace {
 constexpr size_t kKeepAliveRequests = 10000;
 // A request line and headers far beyond what any client of ours sends.
 constexpr size_t kMaxHeadBytes = 64 * 1024;
+// Time to send one whole request, head and body (1 MiB at most).
+constexpr int kMaxRequestReadMs = 10000;
 
 RequestHead HeadOf(const httplib::Request& req) {
   RequestHead head;
@@ -188,7 +190,7 @@ struct HttpServer::Impl {
   const Router& router;
   const ServerSettings settings;
   Json::StreamWriterBuilder writer;
-  HeadLimitedServer server{kMaxHeadBytes};
+  HeadLimitedServer server{kMaxHeadBytes, kMaxRequestReadMs};
   std::atomic<bool> stop_requested{false};
   int port = 0;
 };
