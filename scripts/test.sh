@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds twice (plain, and with AddressSanitizer
-# and UndefinedBehaviorSanitizer) and runs every test in both builds.
+# and UndefinedBehaviorSanitizer) and runs every test in both builds; then
+# replays the fuzzers' seed corpora and fuzzes each target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
-scripts/deps.sh --test
+scripts/deps.sh --test clang-14 libclang-rt-14-dev
 # The browser test drives Debian's chromium with the npm package playwright-core.
 # Without chromium it is reported as skipped; every other test still runs.
 scripts/deps.sh --test chromium || echo "chromium could not be installed: the browser test will be skipped"
@@ -19,3 +20,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 scripts/build.sh build-asan -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCH=OFF
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+
+# libFuzzer (clang, ASan + UBSan): replay the seed corpora, fuzz each target 60 s.
+scripts/fuzz.sh
