@@ -11,7 +11,9 @@
 //       name_only off), listsubstr (a page of groups holding "5"), create,
 //       rename, add, remove, delete (one group each, RUNS distinct groups),
 //       delete100 (100 groups in one request); with "big", bigadd/bigremove
-//       ("extra" into and out of "many"); and the floor's floor_* twins.
+//       ("extra" into and out of "many"); and the floor's floor_* twins. Each
+//       request is timed in blocks alternating with its floor twin and the
+//       HTTP floor (see Pair).
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/writer.h>
@@ -75,17 +77,38 @@ Json::Value Obj(std::initializer_list<std::pair<const char*, Json::Value>> items
   return p;
 }
 
-// p50 of `runs` timed calls of `timed(i)`, each after an untimed `setup(i)`.
-double P50(int runs, const std::function<void(int)>& timed,
-           const std::function<void(int)>& setup = nullptr) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    if (setup) setup(i);
-    const auto a = Clock::now();
-    timed(i);
-    t.push_back(Micros(a, Clock::now()));
+using Step = std::function<void(int)>;
+
+// Times `a` and `b` in alternating blocks of up to ten runs (A x10, B x10,
+// then ten HTTP floor calls into `floor_samples`, and again), `runs` runs of
+// each, each after its untimed setup when given. Blocks let a drift of the
+// machine's speed reach both alike while each side mostly runs as it would
+// alone: a write from the other connection makes the next read of this one
+// start cold, which single alternation would charge to every run. Prints
+// both medians under their keys.
+void Pair(const char* key_a, const char* key_b, int runs, const Step& a, const Step& b,
+          const Step& floor_call, std::vector<double>* floor_samples,
+          const Step& setup_a = nullptr, const Step& setup_b = nullptr) {
+  constexpr int kBlock = 10;
+  std::vector<double> ta, tb;
+  auto timed = [](const Step& f, int i) {
+    const auto t0 = Clock::now();
+    f(i);
+    return Micros(t0, Clock::now());
+  };
+  for (int start = 0; start < runs; start += kBlock) {
+    const int stop = std::min(runs, start + kBlock);
+    for (int i = start; i < stop; ++i) {
+      if (setup_a) setup_a(i);
+      ta.push_back(timed(a, i));
+    }
+    for (int i = start; i < stop; ++i) {
+      if (setup_b) setup_b(i);
+      tb.push_back(timed(b, i));
+    }
+    for (int i = start; i < stop; ++i) floor_samples->push_back(timed(floor_call, i));
   }
-  return Median(t);
+  std::printf("%s %.1f\n%s %.1f\n", key_a, Median(ta), key_b, Median(tb));
 }
 
 void Print(const char* key, double us) { std::printf("%s %.1f\n", key, us); }
@@ -121,59 +144,70 @@ int Measure(int port, const std::string& token_file, const std::string& store, i
     api.Call(group + "get", Obj({{"name", mid}}));
   }
 
-  Print("http_floor", P50(runs, [&](int) {
-    api.Call("/api/KOVA.Bench.Floor/1/read", Json::Value(Json::objectValue)); }));
-  Print("get", P50(runs, [&](int) { api.Call(group + "get", Obj({{"name", mid}})); }));
-  Print("floor_get", P50(runs, [&](int) { floor.GetByName(mid); }));
+  std::vector<double> floor_samples;
+  const Step http_floor = [&](int) {
+    api.Call("/api/KOVA.Bench.Floor/1/read", Json::Value(Json::objectValue));
+  };
+  auto pair = [&](const char* a_key, const char* b_key, int n, const Step& a, const Step& b,
+                  const Step& setup_a = nullptr, const Step& setup_b = nullptr) {
+    Pair(a_key, b_key, n, a, b, http_floor, &floor_samples, setup_a, setup_b);
+  };
+
+  pair("get", "floor_get", runs, [&](int) { api.Call(group + "get", Obj({{"name", mid}})); },
+       [&](int) { floor.GetByName(mid); });
   struct Where { const char* key; const char* floor_key; int offset; const char* substr; };
   const Where pages[] = {{"list0", "floor_page0", 0, nullptr},
                          {"listmid", "floor_pagemid", groups / 2, nullptr},
                          {"listend", "floor_pageend", groups - 100, nullptr},
                          {"listsubstr", "floor_like", 0, "5"}};
   for (const Where& w : pages) {
-    Print(w.key, P50(runs, [&](int) { api.Call(group + "list", list(w.offset, w.substr)); }));
-    Print(w.floor_key, P50(runs, [&](int) { floor.Page(w.offset, 100, w.substr ? w.substr : ""); }));
+    pair(w.key, w.floor_key, runs,
+         [&](int) { api.Call(group + "list", list(w.offset, w.substr)); },
+         [&](int) { floor.Page(w.offset, 100, w.substr ? w.substr : ""); });
   }
 
   auto hb = [](const char* p, int i) { return std::string(p) + std::to_string(i); };
-  Print("create", P50(runs, [&](int i) {
-    api.Call(group + "create", Obj({{"name", hb("hb-", i)}, {"description", "d"}})); }));
-  Print("rename", P50(runs, [&](int i) {
-    api.Call(group + "set", Obj({{"name", hb("hb-", i)}, {"new_name", hb("hr-", i)}})); }));
-  Print("add", P50(runs, [&](int i) {
-    api.Call(member + "add", Obj({{"group", hb("hr-", i)}, {"name", "admin"}})); }));
-  Print("remove", P50(runs, [&](int i) {
-    api.Call(member + "remove", Obj({{"group", hb("hr-", i)}, {"name", "admin"}})); }));
-  Print("delete", P50(runs, [&](int i) { api.Call(group + "delete", Obj({{"name", hb("hr-", i)}})); }));
-
-  Print("floor_create", P50(runs, [&](int i) { floor.Create(hb("fb-", i), "d"); }));
-  Print("floor_rename", P50(runs, [&](int i) { floor.Rename(hb("fb-", i), hb("fr-", i)); }));
-  Print("floor_add", P50(runs, [&](int i) { floor.AddMember(hb("fr-", i), "admin"); }));
-  Print("floor_remove", P50(runs, [&](int i) { floor.RemoveMember(hb("fr-", i), "admin"); }));
-  Print("floor_delete", P50(runs, [&](int i) { floor.Delete({hb("fr-", i)}); }));
+  pair("create", "floor_create", runs,
+       [&](int i) { api.Call(group + "create", Obj({{"name", hb("hb-", i)}, {"description", "d"}})); },
+       [&](int i) { floor.Create(hb("fb-", i), "d"); });
+  pair("rename", "floor_rename", runs,
+       [&](int i) { api.Call(group + "set", Obj({{"name", hb("hb-", i)}, {"new_name", hb("hr-", i)}})); },
+       [&](int i) { floor.Rename(hb("fb-", i), hb("fr-", i)); });
+  pair("add", "floor_add", runs,
+       [&](int i) { api.Call(member + "add", Obj({{"group", hb("hr-", i)}, {"name", "admin"}})); },
+       [&](int i) { floor.AddMember(hb("fr-", i), "admin"); });
+  pair("remove", "floor_remove", runs,
+       [&](int i) { api.Call(member + "remove", Obj({{"group", hb("hr-", i)}, {"name", "admin"}})); },
+       [&](int i) { floor.RemoveMember(hb("fr-", i), "admin"); });
+  pair("delete", "floor_delete", runs,
+       [&](int i) { api.Call(group + "delete", Obj({{"name", hb("hr-", i)}})); },
+       [&](int i) { floor.Delete({hb("fr-", i)}); });
 
   const int hundreds = std::max(3, runs / 10);
   Json::Value names(Json::arrayValue);
   for (const std::string& n : Hundred("hd-")) names.append(n);
-  Print("delete100", P50(hundreds, [&](int) { api.Call(group + "delete", Obj({{"name", names}})); },
-                         [&](int) { MakeHundred(floor, "hd-"); }));
-  Print("floor_delete100", P50(hundreds, [&](int) { floor.Delete(Hundred("hd-")); },
-                               [&](int) { MakeHundred(floor, "hd-"); }));
+  pair("delete100", "floor_delete100", hundreds,
+       [&](int) { api.Call(group + "delete", Obj({{"name", names}})); },
+       [&](int) { floor.Delete(Hundred("hd-")); },
+       [&](int) { MakeHundred(floor, "hd-"); }, [&](int) { MakeHundred(floor, "hd-"); });
 
   if (big) {
     const int few = 5;
-    Print("floor_readmembers", P50(few, [&](int) { floor.Members("many"); }));
-    Print("bigadd", P50(few, [&](int) {
-      api.Call(member + "add", Obj({{"group", "many"}, {"name", "extra"}})); },
-      [&](int) { floor.RemoveMember("many", "extra"); }));
-    Print("bigremove", P50(few, [&](int) {
-      api.Call(member + "remove", Obj({{"group", "many"}, {"name", "extra"}})); },
-      [&](int) { floor.AddMember("many", "extra"); }));
-    floor.RemoveMember("many", "extra");
-    Print("floor_bigadd", P50(runs, [&](int) { floor.AddMember("many", "extra"); },
-                              [&](int) { floor.RemoveMember("many", "extra"); }));
+    pair("bigadd", "floor_readmembers", few,
+         [&](int) { api.Call(member + "add", Obj({{"group", "many"}, {"name", "extra"}})); },
+         [&](int) { floor.Members("many"); },
+         [&](int) { floor.RemoveMember("many", "extra"); });
+    pair("bigremove", "floor_bigremove", few,
+         [&](int) { api.Call(member + "remove", Obj({{"group", "many"}, {"name", "extra"}})); },
+         [&](int) { floor.RemoveMember("many", "extra"); },
+         [&](int) { floor.AddMember("many", "extra"); },
+         [&](int) { floor.AddMember("many", "extra"); });
+    pair("floor_bigadd", "floor_readmembers_again", few,
+         [&](int) { floor.AddMember("many", "extra"); }, [&](int) { floor.Members("many"); },
+         [&](int) { floor.RemoveMember("many", "extra"); });
     floor.RemoveMember("many", "extra");
   }
+  Print("http_floor", Median(floor_samples));
   return 0;
 }
 
