@@ -32,6 +32,7 @@
 #include "RatioReporter.h"
 #include "SeedStore.h"
 #include "TempStore.h"
+#include "store/Db.h"
 
 namespace {
 
@@ -72,6 +73,21 @@ BenchStore& Groups(const benchmark::State& state) {
   return StoreFor(static_cast<int>(state.range(0)));
 }
 BenchStore& Big() { return StoreFor(1000, kBigMembers); }
+
+// Runs `sql` with text parameters on the account library's connection of this
+// thread, the one the module's calls use. Setup between timed module calls
+// goes this way so that, like the floor's own setup, it leaves the measured
+// connection's page cache warm: a write from another connection would make
+// the next call read the store cold.
+void LibraryRun(const char* sql, std::initializer_list<std::string> texts = {}) {
+  sqlite3* db = nullptr;
+  if (!kova::accounts::Connection(&db).ok()) std::abort();
+  kova::accounts::Stmt s;
+  if (!kova::accounts::Prepare(db, sql, &s).ok()) std::abort();
+  int i = 1;
+  for (const std::string& t : texts) kova::accounts::BindText(s.get(), i++, t);
+  if (!kova::accounts::Exec(s.get()).ok()) std::abort();
+}
 
 std::string Middle(const BenchStore& s) { return GroupName(s.groups() / 2); }
 
@@ -142,7 +158,7 @@ void GetByGid_Floor(benchmark::State& st) {
 }
 
 void Create(benchmark::State& st) {
-  BenchStore& s = Groups(st);
+  Groups(st);
   const APIEntryFunc entry = ModuleEntry("KOVA.Core.Group", "create");
   const Json::Value params = Params({{"name", "bench-new"}, {"description", "made"}});
   for (auto _ : st) {
@@ -151,7 +167,7 @@ void Create(benchmark::State& st) {
       return;
     }
     st.PauseTiming();
-    s.floor().Run("DELETE FROM groups WHERE fold = 'bench-new'");
+    LibraryRun("DELETE FROM groups WHERE fold = 'bench-new'");
     st.ResumeTiming();
   }
 }
@@ -195,20 +211,19 @@ std::vector<std::string> DeleteNames() {
   for (int i = 0; i < 100; ++i) names.push_back("bench-del-" + std::to_string(i));
   return names;
 }
-void MakeDeleteNames(Floor& floor) {
-  floor.Run(
-      "INSERT INTO groups(name, fold, gid) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL"
-      " SELECT i + 1 FROM n WHERE i < 99) SELECT 'bench-del-' || i, 'bench-del-' || i,"
-      " 900000000 + i FROM n");
-}
+constexpr const char* kMakeDeleteNames =
+    "INSERT INTO groups(name, fold, gid) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL"
+    " SELECT i + 1 FROM n WHERE i < 99) SELECT 'bench-del-' || i, 'bench-del-' || i,"
+    " 900000000 + i FROM n";
+void MakeDeleteNames(Floor& floor) { floor.Run(kMakeDeleteNames); }
 void Delete100(benchmark::State& st) {
-  BenchStore& s = Groups(st);
+  Groups(st);
   const APIEntryFunc entry = ModuleEntry("KOVA.Core.Group", "delete");
   Json::Value params(Json::objectValue);
   for (const std::string& n : DeleteNames()) params["name"].append(n);
   for (auto _ : st) {
     st.PauseTiming();
-    MakeDeleteNames(s.floor());
+    LibraryRun(kMakeDeleteNames);
     st.ResumeTiming();
     if (!CallEntry(entry, params)) {
       st.SkipWithError("delete refused");
@@ -234,10 +249,19 @@ void MemberChange(benchmark::State& st, BenchStore& s, const std::string& group,
   const Json::Value params = Params({{"group", group}, {"name", user}});
   for (auto _ : st) {
     st.PauseTiming();
-    if (add)
+    if (floor && add) {
       s.floor().RemoveMember(group, user);
-    else
+    } else if (floor) {
       s.floor().AddMember(group, user);
+    } else if (add) {
+      LibraryRun("DELETE FROM group_members WHERE fold = ?2"
+                 " AND group_id = (SELECT id FROM groups WHERE fold = ?1)", {group, user});
+    } else {
+      LibraryRun("INSERT OR IGNORE INTO group_members(group_id, pos, name, fold) SELECT g.id,"
+                 " (SELECT coalesce(max(pos) + 1, 0) FROM group_members WHERE group_id = g.id),"
+                 " ?2, ?2 FROM groups g WHERE g.fold = ?1 AND NOT EXISTS (SELECT 1 FROM"
+                 " group_members m WHERE m.group_id = g.id AND m.fold = ?2)", {group, user});
+    }
     st.ResumeTiming();
     if (floor) {
       if (add)
