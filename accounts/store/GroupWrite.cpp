@@ -7,7 +7,6 @@
 #include "names/NameRules.h"
 #include "store/Db.h"
 #include "store/Lookup.h"
-#include "store/ReadSnapshot.h"
 
 namespace kova::accounts {
 
@@ -98,25 +97,19 @@ Status CountGroups(int type, int* count) {
   *count = 0;
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
-  // One snapshot, so the kinds are counted at the same moment. Each count is
-  // a statement of its own: only a plain "SELECT count(*) FROM t" counts from
-  // the b-tree's pages; as a subquery it steps every row (7 ms for 10^5
-  // groups, paid by every creation).
-  ReadSnapshot snapshot;
-  KOVA_TRY(snapshot.Begin(db));
-  static constexpr struct {
-    int kind;
-    const char* sql;
-  } kCounts[] = {{AUTH_TYPE_LOCAL, "SELECT count(*) FROM groups"},
-                 {AUTH_TYPE_DOMAIN, "SELECT count(*) FROM domain_groups"},
-                 {AUTH_TYPE_LDAP, "SELECT count(*) FROM ldap_groups"}};
+  // One statement, so the kinds are counted at the same moment.
+  Stmt s;
+  KOVA_TRY(Prepare(db,
+                   "SELECT (SELECT count(*) FROM groups), (SELECT count(*) FROM domain_groups),"
+                   " (SELECT count(*) FROM ldap_groups)",
+                   &s));
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "the group count gave no row");
+  static constexpr int kKinds[] = {AUTH_TYPE_LOCAL, AUTH_TYPE_DOMAIN, AUTH_TYPE_LDAP};
   int64_t total = 0;
-  for (const auto& c : kCounts) {
-    if ((type & c.kind) == 0) continue;
-    int64_t n = 0;
-    KOVA_TRY(CountRows(db, c.sql, &n));
-    total += n;
-  }
+  for (int i = 0; i < 3; ++i)
+    if (type & kKinds[i]) total += sqlite3_column_int64(s.get(), i);
   *count = total > 0x7fffffff ? 0x7fffffff : static_cast<int>(total);
   return Status::Ok();
 }
