@@ -65,16 +65,17 @@ class HeadLimitedStream : public httplib::Stream {
     deadline_ = std::chrono::steady_clock::now() + max_read_;
   }
   bool HasBuffered() const { return pos_ < len_; }
-  // A head went past the limit: what follows on the connection is the rest
-  // of it, not a request.
-  bool over_limit() const { return over_limit_; }
+  // A request was cut off (head too long, too slow, or silent past the read
+  // timeout): what follows on the connection is the rest of it, not a
+  // request.
+  bool cut_off() const { return cut_off_; }
 
   bool is_readable() const override { return HasBuffered() || Ready(sock_, POLLIN, read_ms_); }
   bool is_writable() const override { return Ready(sock_, POLLOUT, write_ms_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (!head_done_ && head_bytes_ >= max_head_) {
-      over_limit_ = true;
+      cut_off_ = true;
       return -1;
     }
     if (!HasBuffered()) {
@@ -83,10 +84,13 @@ class HeadLimitedStream : public httplib::Stream {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline_ - std::chrono::steady_clock::now()).count();
       if (left <= 0) {
-        over_limit_ = true;
+        cut_off_ = true;
         return -1;
       }
-      if (!Ready(sock_, POLLIN, static_cast<int>(std::min<long long>(left, read_ms_)))) return -1;
+      if (!Ready(sock_, POLLIN, static_cast<int>(std::min<long long>(left, read_ms_)))) {
+        cut_off_ = true;
+        return -1;
+      }
       ssize_t n;
       do {
         n = ::recv(sock_, buf_, sizeof buf_, 0);
@@ -137,7 +141,7 @@ class HeadLimitedStream : public httplib::Stream {
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + max_read_;
   size_t head_bytes_ = 0;
   bool head_done_ = false;
-  bool over_limit_ = false;
+  bool cut_off_ = false;
   int match_ = 0;  // how much of "\r\n\r\n" the last bytes matched
   char buf_[4096];
   size_t pos_ = 0;
@@ -161,7 +165,7 @@ bool HeadLimitedServer::process_and_close_socket(socket_t sock) {
     bool closed = false;
     stream.NextRequest();
     ok = process_request(stream, left == 1, closed, nullptr);
-    if (!ok || closed || stream.over_limit()) break;
+    if (!ok || closed || stream.cut_off()) break;
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
