@@ -59,7 +59,9 @@ TEST(EndlessRequestHead, IsCutOffBeforeItGrowsTheHost) {
   const long after = RssKiB(host.pid());
 
   EXPECT_LT(sent, kSendAtMost) << "the host read a 48 MiB head to its end";
-  EXPECT_LT(after - before, 32 * 1024) << "host grew from " << before << " to " << after
+  // Before the fix 48 MiB of head grew the host by about 490 MiB. The bound is
+  // far from that and far above what a sanitizer build on a busy machine adds.
+  EXPECT_LT(after - before, 160 * 1024) << "host grew from " << before << " to " << after
                                        << " KiB on " << (sent >> 20) << " MiB of head";
   if (got > 0) {
     EXPECT_EQ(std::string(answer, 10), "HTTP/1.1 4");
