@@ -8,26 +8,12 @@
 #include <memory>
 
 #include "Log.h"
+#include "Owned.h"
 #include "ParamRead.h"
 #include "kova/klib_error.h"
 #include "kova/klib_string.h"
 
 namespace {
-
-struct FreeGroup {
-  void operator()(GroupRecord* g) const { KOVAGroupFree(g); }
-};
-using OwnedGroup = std::unique_ptr<GroupRecord, FreeGroup>;
-
-struct FreeUser {
-  void operator()(UserRecord* u) const { KOVAUserFree(u); }
-};
-using OwnedUser = std::unique_ptr<UserRecord, FreeUser>;
-
-struct FreeText {
-  void operator()(char* p) const { std::free(p); }
-};
-using OwnedText = std::unique_ptr<char, FreeText>;
 
 bool IsLocalName(const char* name) {
   return std::strchr(name, '\\') == nullptr && std::strchr(name, '@') == nullptr;
@@ -103,14 +89,14 @@ int GroupHandler::LockFile(const char* path, bool flag, int* fd) {
 bool GroupHandler::IsUserExist(const std::string& name) {
   UserRecord* raw = nullptr;
   int rc = KOVAUserGet(name.c_str(), &raw);
-  OwnedUser user(raw);
+  UserRecordPtr user(raw);
   return rc >= 0;
 }
 
 bool GroupHandler::IsGroupExist(const std::string& name) {
   GroupRecord* raw = nullptr;
   int rc = KOVAGroupGet(name.c_str(), &raw);
-  OwnedGroup group(raw);
+  GroupRecordPtr group(raw);
   return rc >= 0;
 }
 
@@ -174,7 +160,7 @@ GroupRecord* GroupHandler::FetchTargetGroup(const std::string& param) {
   }
   GroupRecord* raw = nullptr;
   int rc = KOVAGroupGet(name.c_str(), &raw);
-  OwnedGroup group(raw);
+  GroupRecordPtr group(raw);
   if (rc < 0) {
     KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to load '%s'", name.c_str());
     error_code_ = TranslateError();
@@ -198,10 +184,10 @@ void GetParamAsArray(KOVA::APIRequest* request, const std::string& name, Json::V
 bool FillGroupInfoByGid(uint32_t gid, Json::Value& target) {
   GroupRecord* raw = nullptr;
   int rc = KOVAGroupGetByGID(gid, &raw);
-  OwnedGroup group(raw);
+  GroupRecordPtr group(raw);
   if (rc < 0 || !group) return false;
 
-  OwnedText desc;
+  MallocText desc;
   const char* name = group->name != nullptr ? group->name : "";
   if (group->name != nullptr && IsLocalName(group->name)) {
     char* text = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kova/account.h"
 #include "kova/webapi.h"
@@ -57,6 +58,12 @@ class GroupHandler : public ServerFormHandler {
   // The request's target group by `param`, else by "gid"; the caller releases
   // it with KOVAGroupFree. Null with the error code set on failure.
   GroupRecord* FetchTargetGroup(const std::string& param);
+  // The one write of "add" and "remove": stores `members` as the group's
+  // member list, then logs `event` for each name of `changed` and asks for
+  // the reload once when any changed. Sets 3200, or the translated library
+  // error; the code stays as it was when the member array cannot be built.
+  void StoreMembers(GroupRecord* group, const MemberSet& members,
+                    const std::vector<std::string>& changed, uint32_t event);
 
   int error_code() const { return error_code_; }
   const Json::Value& result() const { return result_; }

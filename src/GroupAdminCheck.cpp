@@ -7,17 +7,13 @@
 #include "Entries.h"
 #include "Group.h"
 #include "Log.h"
+#include "Owned.h"
 #include "ParamChecker.h"
 #include "ParamRead.h"
 
 namespace {
 
 constexpr const char* kUserLock = "/tmp/userlock";
-
-struct FreeUser {
-  void operator()(UserRecord* u) const { KOVAUserFree(u); }
-};
-using UserPtr = std::unique_ptr<UserRecord, FreeUser>;
 
 // The checking phase both entries share: the names and the numbers
 // parameter, each one value or an array of them.
@@ -119,7 +115,7 @@ void GroupHandler::CheckAdminMember() {
     for (Json::ArrayIndex i = 0; i < uids.size(); ++i) {
       UserRecord* raw = nullptr;
       int rc = KOVAUserGetByUID(ValueUInt(uids[i]), &raw);
-      UserPtr user(raw);
+      UserRecordPtr user(raw);
       if (rc < 0 || !user) continue;
       names.append(user->name != nullptr ? user->name : "");
     }

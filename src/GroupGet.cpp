@@ -7,20 +7,11 @@
 #include "Entries.h"
 #include "Group.h"
 #include "Log.h"
+#include "Owned.h"
 #include "ParamChecker.h"
 #include "ParamRead.h"
 
 namespace {
-
-struct FreeText {
-  void operator()(char* p) const { free(p); }
-};
-using TextPtr = std::unique_ptr<char, FreeText>;
-
-struct FreeGroup {
-  void operator()(GroupRecord* g) const { KOVAGroupFree(g); }
-};
-using GroupPtr = std::unique_ptr<GroupRecord, FreeGroup>;
 
 bool IsLocalName(const char* name) {
   for (const char* p = name; *p != '\0'; ++p) {
@@ -33,9 +24,9 @@ bool IsLocalName(const char* name) {
 bool ReadGroupByName(const std::string& name, Json::Value* group) {
   GroupRecord* raw = nullptr;
   int rc = KOVAGroupGet(name.c_str(), &raw);
-  GroupPtr rec(raw);
+  GroupRecordPtr rec(raw);
   if (rc < 0 || !rec) return false;
-  TextPtr text;
+  MallocText text;
   // Domain and LDAP groups carry no description here.
   if (rec->name != nullptr && IsLocalName(rec->name)) {
     char* desc = nullptr;

@@ -11,6 +11,7 @@
 #include "Group.h"
 #include "GroupEnumContext.h"
 #include "Log.h"
+#include "Owned.h"
 #include "ParamChecker.h"
 #include "ParamRead.h"
 #include "kova/klib_file.h"
@@ -20,11 +21,6 @@
 namespace {
 
 constexpr const char* kLdapGroupFile = "/usr/kova/etc/private/ldap_group";
-
-struct FreeText {
-  void operator()(char* p) const { free(p); }
-};
-using TextPtr = std::unique_ptr<char, FreeText>;
 
 struct FreeEnumOpt {
   void operator()(KOVA_WINS_ENUM_OPT* o) const { KOVAWinsDomainEnumOptFree(o); }
@@ -59,7 +55,7 @@ int GroupInfoEnumCallback(GroupRecord* rec, void* /*reserved*/, void* ctx) {
   Json::Value group(Json::objectValue);
   group["name"] = rec->name;
   group["description"] = "";
-  TextPtr text;
+  MallocText text;
   if (!context->name_only) {
     char* raw = nullptr;
     int len = 0;

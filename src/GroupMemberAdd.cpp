@@ -13,12 +13,10 @@
 #include "UserLock.h"
 #include "kova/klib_error.h"
 #include "kova/klib_string.h"
-#include "kova/service.h"
 
 namespace {
 
 constexpr uint32_t kEventMemberAdded = 0x11800800;
-constexpr int kReloadAccounts = 8;
 
 }  // namespace
 
@@ -39,9 +37,8 @@ void GroupHandler::AddMember() {
     GetParamAsArray(request_, "name", names);
     GetParamAsArray(request_, "uid", uids);
 
-    // Released in reverse: the user lock first, then the record, then the array.
-    MemberArrayPtr array;
-    TargetGroupPtr group;
+    // Released in reverse: the user lock first, then the record.
+    GroupRecordPtr group;
     UserLock user_lock;
 
     [&] {
@@ -82,29 +79,7 @@ void GroupHandler::AddMember() {
         added.push_back(name);
       }
 
-      array.reset(GenGroupMemberArray(members));
-      if (!array) {
-        KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to generate members array '%s'",
-                 group_name.c_str());
-        return;
-      }
-      // The record lends its slot to our array for the one write; the library
-      // never frees what we put there, and the record gets its own list back.
-      char** own_members = group->members;
-      group->members = array.get();
-      const int rc = KOVALocalAccountGroupSet(group_name.c_str(), group.get());
-      group->members = own_members;
-      if (rc < 0) {
-        KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to set '%s' [0x%04X %s:%d]",
-                 group_name.c_str(), KLIB_ERR_ARGS);
-        error_code_ = TranslateError();
-        return;
-      }
-      for (const std::string& name : added) {
-        KOVALogSet1(2, 1, kEventMemberAdded, group_name.c_str(), name.c_str(), "", "");
-      }
-      if (!added.empty()) KOVAServiceTypeReload(kReloadAccounts);
-      error_code_ = kGroupOk;
+      StoreMembers(group.get(), members, added, kEventMemberAdded);
     }();
   }
   Exit();

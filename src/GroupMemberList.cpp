@@ -11,6 +11,7 @@
 #include "Group.h"
 #include "Log.h"
 #include "MemberEdit.h"
+#include "Owned.h"
 #include "ParamChecker.h"
 #include "ParamRead.h"
 #include "SzListOwner.h"
@@ -23,11 +24,6 @@ namespace {
 // Room for one upper-cased name or search text.
 constexpr int kUpperBufferSize = 492;
 constexpr int kUserListCapacity = 1024;
-
-struct FreeUser {
-  void operator()(UserRecord* u) const { KOVAUserFree(u); }
-};
-using UserPtr = std::unique_ptr<UserRecord, FreeUser>;
 
 Json::Value UserObject(const UserRecord& user) {
   Json::Value entry(Json::objectValue);
@@ -46,7 +42,7 @@ bool AppendLocalUserInfo(const char* name, Json::Value& result) {
     KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "User '%s' no exists, skip it", name);
     return false;
   }
-  UserPtr user(raw);
+  UserRecordPtr user(raw);
   if (!user || KLIBUserIsLocalUid(user->uid) == 0) return false;
   result["users"].append(UserObject(*user));
   return true;
@@ -142,7 +138,7 @@ void GroupHandler::ListMember() {
     const bool ingroup = ParamBool(request_, "ingroup", true);
 
     // Released in reverse: the user lock first, then the list, then the record.
-    TargetGroupPtr group;
+    GroupRecordPtr group;
     std::unique_ptr<SzListOwner> users;
     UserLock user_lock;
 

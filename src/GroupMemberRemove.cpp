@@ -14,12 +14,10 @@
 #include "UserLock.h"
 #include "kova/klib_error.h"
 #include "kova/klib_string.h"
-#include "kova/service.h"
 
 namespace {
 
 constexpr uint32_t kEventMemberRemoved = 0x11800801;
-constexpr int kReloadAccounts = 8;
 
 bool IsProtectedAdmin(const std::string& name) {
   return KLIBCUnicodeUTF8StrCaseCmp(name.c_str(), "admin") == 0 ||
@@ -45,9 +43,8 @@ void GroupHandler::RemoveMember() {
     GetParamAsArray(request_, "name", names);
     GetParamAsArray(request_, "uid", uids);
 
-    // Released in reverse: the user lock first, then the record, then the array.
-    MemberArrayPtr array;
-    TargetGroupPtr group;
+    // Released in reverse: the user lock first, then the record.
+    GroupRecordPtr group;
     UserLock user_lock;
 
     [&] {
@@ -113,29 +110,7 @@ void GroupHandler::RemoveMember() {
         removed.push_back(name);
       }
 
-      array.reset(GenGroupMemberArray(members));
-      if (!array) {
-        KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to generate members array '%s'",
-                 group_name.c_str());
-        return;
-      }
-      // The record lends its slot to our array for the one write; the library
-      // never frees what we put there, and the record gets its own list back.
-      char** own_members = group->members;
-      group->members = array.get();
-      const int rc = KOVALocalAccountGroupSet(group_name.c_str(), group.get());
-      group->members = own_members;
-      if (rc < 0) {
-        KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to set '%s' [0x%04X %s:%d]",
-                 group_name.c_str(), KLIB_ERR_ARGS);
-        error_code_ = TranslateError();
-        return;
-      }
-      for (const std::string& name : removed) {
-        KOVALogSet1(2, 1, kEventMemberRemoved, group_name.c_str(), name.c_str(), "", "");
-      }
-      if (!removed.empty()) KOVAServiceTypeReload(kReloadAccounts);
-      error_code_ = kGroupOk;
+      StoreMembers(group.get(), members, removed, kEventMemberRemoved);
     }();
   }
   Exit();

@@ -6,12 +6,9 @@
 #include "Entries.h"
 #include "Group.h"
 #include "Log.h"
+#include "Owned.h"
 
 namespace {
-
-struct FreeGroup {
-  void operator()(GroupRecord* g) const { KOVAGroupFree(g); }
-};
 
 }  // namespace
 
@@ -26,7 +23,7 @@ void GroupHandler::GetValidLocalAdmin() {
   GroupRecord* raw = nullptr;
   int rc = KOVAGroupGet("administrators", &raw);
   // Released on both paths; null after a failed lookup is fine.
-  std::unique_ptr<GroupRecord, FreeGroup> group(raw);
+  GroupRecordPtr group(raw);
   if (rc < 0) {
     KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "get admin group failed");
     error_code_ = TranslateError();

@@ -3,15 +3,14 @@
 #include <cstring>
 #include <memory>
 
+#include "Group.h"
+#include "Log.h"
+#include "Owned.h"
 #include "ParamRead.h"
 #include "kova/account.h"
+#include "kova/service.h"
 
 namespace {
-
-struct FreeUser {
-  void operator()(UserRecord* u) const { KOVAUserFree(u); }
-};
-using UserPtr = std::unique_ptr<UserRecord, FreeUser>;
 
 // One value, or else an array of such values.
 bool CheckOneOrArray(ParamChecker& checker, const char* name, const ValidatorPtr& one,
@@ -42,7 +41,7 @@ void AppendUidNames(const Json::Value& uids, Json::Value& names) {
       KOVAUserFree(raw);
       continue;
     }
-    UserPtr user(raw);
+    UserRecordPtr user(raw);
     if (user && user->name) names.append(user->name);
   }
 }
@@ -50,4 +49,33 @@ void AppendUidNames(const Json::Value& uids, Json::Value& names) {
 bool IsLocalAccountName(const char* name) {
   return name != nullptr && std::strchr(name, '\\') == nullptr &&
          std::strchr(name, '@') == nullptr;
+}
+
+void GroupHandler::StoreMembers(GroupRecord* group, const MemberSet& members,
+                                const std::vector<std::string>& changed, uint32_t event) {
+  constexpr int kReloadAccounts = 8;
+  const std::string group_name = group->name;
+  MemberArrayPtr array(GenGroupMemberArray(members));
+  if (!array) {
+    KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to generate members array '%s'",
+             group_name.c_str());
+    return;
+  }
+  // The record lends its slot to our array for the one write; the library
+  // never frees what we put there, and the record gets its own list back.
+  char** own_members = group->members;
+  group->members = array.get();
+  const int rc = KOVALocalAccountGroupSet(group_name.c_str(), group);
+  group->members = own_members;
+  if (rc < 0) {
+    KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to set '%s' [0x%04X %s:%d]", group_name.c_str(),
+             KLIB_ERR_ARGS);
+    error_code_ = TranslateError();
+    return;
+  }
+  for (const std::string& name : changed) {
+    KOVALogSet1(2, 1, event, group_name.c_str(), name.c_str(), "", "");
+  }
+  if (!changed.empty()) KOVAServiceTypeReload(kReloadAccounts);
+  error_code_ = kGroupOk;
 }

@@ -1,6 +1,6 @@
-// What the member methods (list, add, remove) share: owners for the target
-// group and the member array, the parameter check of add and remove, the list
-// of user names they act on, and the name-kind test.
+// What the member methods (list, add, remove) share: the parameter check of
+// add and remove, the list of user names they act on, the name-kind test and
+// the write of a changed member list.
 #pragma once
 
 #include <json/value.h>
@@ -8,21 +8,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Owned.h"
 #include "ParamChecker.h"
 #include "kova/account.h"
 #include "kova/webapi.h"
 
-struct FreeTargetGroup {
-  void operator()(GroupRecord* g) const { KOVAGroupFree(g); }
-};
-using TargetGroupPtr = std::unique_ptr<GroupRecord, FreeTargetGroup>;
-
 // The one-block member array of GenGroupMemberArray.
-struct FreeMemberArray {
-  void operator()(char** a) const { std::free(a); }
-};
-using MemberArrayPtr = std::unique_ptr<char*, FreeMemberArray>;
-
 // The record's member list for GenGroupMemberSet, which must not get null.
 inline const char* const* MembersOf(const GroupRecord& group) {
   static constexpr const char* kNone[] = {nullptr};
