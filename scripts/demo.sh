@@ -8,8 +8,7 @@ port="${PORT:-8080}"
 scripts/deps.sh
 scripts/build.sh build -DKOVA_BUILD_TESTS=OFF -DKOVA_BUILD_BENCH=OFF
 
-mkdir -p demo/root
-chmod 700 demo
+mkdir -p -m 700 demo demo/root
 store="demo/accounts.db"
 if [ ! -f "$store" ]; then
   build/bin/kova-accounts --store "$store" init

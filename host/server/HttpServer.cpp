@@ -67,7 +67,20 @@ struct HttpServer::Impl {
   void Send(httplib::Response& res, int status, const Json::Value& body) const {
     res.status = status;
     AddSecurityHeaders(res);
-    res.set_content(Json::writeString(writer, body), "application/json");
+    res.set_content(WriteAnswer(body), "application/json");
+  }
+
+  // JsonCpp writes members in name order; an answer reads better, and as
+  // documented, with "success" first: {"success": ..., "data"/"error": ...}.
+  std::string WriteAnswer(const Json::Value& body) const {
+    if (!body.isObject() || !body.isMember("success")) return Json::writeString(writer, body);
+    std::string out = "{\"success\":" + Json::writeString(writer, body["success"]);
+    for (const std::string& key : body.getMemberNames()) {
+      if (key == "success") continue;
+      out += "," + Json::writeString(writer, Json::Value(key)) + ":" +
+             Json::writeString(writer, body[key]);
+    }
+    return out + "}";
   }
 
   // A request carries a body only with Content-Length or Transfer-Encoding;
