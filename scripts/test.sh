@@ -13,12 +13,12 @@ scripts/deps.sh --test chromium || echo "chromium could not be installed: the br
 command -v npm >/dev/null || scripts/deps.sh --test nodejs npm
 (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 
-scripts/build.sh build
+scripts/build.sh build -DKOVA_BUILD_TESTS=ON -DKOVA_BUILD_BENCH=ON
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-scripts/build.sh build-asan -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCH=OFF
+scripts/build.sh build-asan -DKOVA_SANITIZE=ON -DKOVA_BUILD_TESTS=ON -DKOVA_BUILD_BENCH=OFF
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 
 # libFuzzer (clang, ASan + UBSan): replay the seed corpora, fuzz each target 60 s.
