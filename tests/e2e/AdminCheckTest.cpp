@@ -7,6 +7,7 @@
 
 #include "Host.h"
 #include "ReadKit.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test::reads {
@@ -39,29 +40,19 @@ constexpr const char* kFixture = R"json({
     "admins": {"groups": ["CORP\\Domain Admins"], "users": ["CORP\\gil"]}}
 })json";
 
-class AdminCheck : public ::testing::Test {
+class AdminCheck : public SharedHostTest<AdminCheck> {
+ public:
+  static std::string Fixture() { return kFixture; }
+  static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+
  protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore(kFixture);
-    host_ = new Host(*store_, {"--lock-wait-ms", "200"});
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-    host_ = nullptr;
-    store_ = nullptr;
-  }
 
   static Json::Value Check(const char* api, const std::string& params) {
     return host_->Call(api, "admin_check", ParseJson(params));
   }
 
-  static TempStore* store_;
-  static Host* host_;
 };
 
-TempStore* AdminCheck::store_ = nullptr;
-Host* AdminCheck::host_ = nullptr;
 
 struct Case {
   const char* api;

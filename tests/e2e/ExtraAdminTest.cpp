@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test {
@@ -68,18 +69,11 @@ int DeadPid() {
 }
 
 // One store and host for the suite; every test reseeds the store.
-class ExtraAdmin : public ::testing::Test {
+class ExtraAdmin : public SharedHostTest<ExtraAdmin> {
+ public:
+  static std::string Fixture() { return kFixture; }
+
  protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore(kFixture);
-    host_ = new Host(*store_);
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-    host_ = nullptr;
-    store_ = nullptr;
-  }
 
   void SetUp() override { Seed(Json::Value()); }
   void TearDown() override {
@@ -122,12 +116,8 @@ class ExtraAdmin : public ::testing::Test {
     return n;
   }
 
-  static TempStore* store_;
-  static Host* host_;
 };
 
-TempStore* ExtraAdmin::store_ = nullptr;
-Host* ExtraAdmin::host_ = nullptr;
 
 Json::Value Params(const Json::Value& category, const char* list_json = "[]") {
   Json::Value p(Json::objectValue);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 #include "WriteStore.h"
 
@@ -30,18 +31,12 @@ Json::Value BaseFixture() {
 
 // One host over one store for the whole suite; each case imports its own
 // content first.
-class GroupCreate : public ::testing::Test {
+class GroupCreate : public SharedHostTest<GroupCreate> {
+ public:
+  static std::string Fixture() { return BaseFixture().toStyledString(); }
+  static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+
  protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore(BaseFixture().toStyledString());
-    host_ = new Host(*store_, {"--lock-wait-ms", "200"});
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-    host_ = nullptr;
-    store_ = nullptr;
-  }
   void SetUp() override { Seed(BaseFixture()); }
 
   static void Seed(const Json::Value& fixture) { store_->Import(fixture.toStyledString()); }
@@ -49,11 +44,7 @@ class GroupCreate : public ::testing::Test {
     return host_->Call(kApi, "create", params);
   }
 
-  static TempStore* store_;
-  static Host* host_;
 };
-TempStore* GroupCreate::store_ = nullptr;
-Host* GroupCreate::host_ = nullptr;
 
 TEST_F(GroupCreate, StoresTheGroupAndAnswersWithNameAndGid) {
   Json::Value params;

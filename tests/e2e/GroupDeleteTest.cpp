@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 #include "WriteStore.h"
 
@@ -35,18 +36,12 @@ Json::Value BaseFixture() {
                "users": []}})json");
 }
 
-class GroupDelete : public ::testing::Test {
+class GroupDelete : public SharedHostTest<GroupDelete> {
+ public:
+  static std::string Fixture() { return BaseFixture().toStyledString(); }
+  static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+
  protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore(BaseFixture().toStyledString());
-    host_ = new Host(*store_, {"--lock-wait-ms", "200"});
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-    host_ = nullptr;
-    store_ = nullptr;
-  }
   void SetUp() override { Seed(BaseFixture()); }
 
   static void Seed(const Json::Value& fixture) { store_->Import(fixture.toStyledString()); }
@@ -57,11 +52,7 @@ class GroupDelete : public ::testing::Test {
     return Succeeded(answer) ? 3200 : ErrorCode(answer);
   }
 
-  static TempStore* store_;
-  static Host* host_;
 };
-TempStore* GroupDelete::store_ = nullptr;
-Host* GroupDelete::host_ = nullptr;
 
 struct DeleteCase {
   std::string what;

@@ -7,6 +7,7 @@
 
 #include "Host.h"
 #include "ReadKit.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test::reads {
@@ -27,29 +28,19 @@ constexpr const char* kFixture = R"json({
     {"name": "CORP\\staff", "gid": 200001, "description": "All staff", "members": []}]}
 })json";
 
-class GroupGet : public ::testing::Test {
+class GroupGet : public SharedHostTest<GroupGet> {
+ public:
+  static std::string Fixture() { return kFixture; }
+  static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+
  protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore(kFixture);
-    host_ = new Host(*store_, {"--lock-wait-ms", "200"});
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-    host_ = nullptr;
-    store_ = nullptr;
-  }
 
   static Json::Value Get(const std::string& params) {
     return host_->Call(kApi, "get", ParseJson(params));
   }
 
-  static TempStore* store_;
-  static Host* host_;
 };
 
-TempStore* GroupGet::store_ = nullptr;
-Host* GroupGet::host_ = nullptr;
 
 struct Case {
   const char* params;

@@ -10,6 +10,7 @@
 
 #include "Host.h"
 #include "ReadKit.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test::reads {
@@ -42,19 +43,16 @@ constexpr const char* kFixture = R"json({
 const Names kLocal = {"administrators", "staff", "users", "Ärzte"};
 const Names kDomain = {"CORP\\Admins", "CORP\\staff", "LAB\\staff"};
 
-class GroupList : public ::testing::Test {
+class GroupList : public SharedHostTest<GroupList> {
+ public:
+  static std::string Fixture() { return kFixture; }
+  static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+
  protected:
   static void SetUpTestSuite() {
-    store_ = new TempStore(kFixture);
-    host_ = new Host(*store_, {"--lock-wait-ms", "200"});
+    SharedHostTest::SetUpTestSuite();
     ldap_file_ = RootPath(*store_, "usr/kova/etc/private/ldap_group");
     WriteLdapFile();
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-    host_ = nullptr;
-    store_ = nullptr;
   }
   // Every test starts from the base fixture.
   void SetUp() override { store_->Import(kFixture); }
@@ -76,13 +74,9 @@ class GroupList : public ::testing::Test {
     return host_->Call(kApi, "list", ParseJson(params));
   }
 
-  static TempStore* store_;
-  static Host* host_;
   static std::string ldap_file_;
 };
 
-TempStore* GroupList::store_ = nullptr;
-Host* GroupList::host_ = nullptr;
 std::string GroupList::ldap_file_;
 
 struct PageCase {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 #include "WriteStore.h"
 
@@ -29,18 +30,12 @@ Json::Value BaseFixture() {
     ]})json");
 }
 
-class GroupSet : public ::testing::Test {
+class GroupSet : public SharedHostTest<GroupSet> {
+ public:
+  static std::string Fixture() { return BaseFixture().toStyledString(); }
+  static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+
  protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore(BaseFixture().toStyledString());
-    host_ = new Host(*store_, {"--lock-wait-ms", "200"});
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-    host_ = nullptr;
-    store_ = nullptr;
-  }
   void SetUp() override { Seed(BaseFixture()); }
 
   static void Seed(const Json::Value& fixture) { store_->Import(fixture.toStyledString()); }
@@ -51,11 +46,7 @@ class GroupSet : public ::testing::Test {
     return Succeeded(answer) ? 3200 : ErrorCode(answer);
   }
 
-  static TempStore* store_;
-  static Host* host_;
 };
-TempStore* GroupSet::store_ = nullptr;
-Host* GroupSet::host_ = nullptr;
 
 // One request each on the base store: the answer, the group afterwards and
 // what was logged and reloaded.

@@ -12,6 +12,7 @@
 
 #include "Host.h"
 #include "RawSocket.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test {
@@ -25,16 +26,8 @@ constexpr size_t kMiB = size_t{1} << 20;
 // The host cuts a connection off after 5 s without progress.
 constexpr auto kCutOffWithin = seconds(15);
 
-class HostAbuse : public ::testing::Test {
+class HostAbuse : public SharedHostTest<HostAbuse> {
  protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore();
-    host_ = new Host(*store_);
-  }
-  static void TearDownTestSuite() {
-    delete host_;  // checks the clean exit after all of it
-    delete store_;
-  }
   // The host still answers a real request, at once.
   static void StillServes() {
     const auto start = std::chrono::steady_clock::now();
@@ -46,11 +39,7 @@ class HostAbuse : public ::testing::Test {
     return std::string("POST ") + kListPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
            "Authorization: Bearer " + host_->token() + "\r\n" + extra;
   }
-  static TempStore* store_;
-  static Host* host_;
 };
-TempStore* HostAbuse::store_ = nullptr;
-Host* HostAbuse::host_ = nullptr;
 
 struct OversizeCase {
   const char* name;

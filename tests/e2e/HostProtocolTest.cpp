@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test {
@@ -29,21 +30,8 @@ constexpr const char* kModule = KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so";
 constexpr const char* kListPath = "/api/KOVA.Core.Group.ValidLocalAdmin/1/list";
 constexpr size_t kMiB = size_t{1} << 20;
 
-class HostProtocol : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore();
-    host_ = new Host(*store_);
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-  }
-  static TempStore* store_;
-  static Host* host_;
+class HostProtocol : public SharedHostTest<HostProtocol> {
 };
-TempStore* HostProtocol::store_ = nullptr;
-Host* HostProtocol::host_ = nullptr;
 
 // A JSON object of exactly `size` bytes.
 std::string ObjectOfSize(size_t size) {

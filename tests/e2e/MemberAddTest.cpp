@@ -8,6 +8,7 @@
 
 #include "Host.h"
 #include "MemberKit.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test::members {
@@ -40,28 +41,18 @@ constexpr const char* kFixture = R"json({
 
 const Lines kStaff = {"eve", "dan"};  // as imported, not yet in caseless order
 
-class MemberAdd : public ::testing::Test {
+class MemberAdd : public SharedHostTest<MemberAdd> {
+ public:
+  static std::string Fixture() { return kFixture; }
+  static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+
  protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore(kFixture);
-    host_ = new Host(*store_, {"--lock-wait-ms", "200"});
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-    host_ = nullptr;
-    store_ = nullptr;
-  }
   static Json::Value Add(const std::string& params) {
     return host_->Call(kMemberApi, "add", ParseJson(params));
   }
 
-  static TempStore* store_;
-  static Host* host_;
 };
 
-TempStore* MemberAdd::store_ = nullptr;
-Host* MemberAdd::host_ = nullptr;
 
 TEST_F(MemberAdd, ByNamesNumbersAndBoth) {
   RunChangeCases(*host_, *store_, kFixture, "add", {

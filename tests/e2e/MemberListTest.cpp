@@ -8,6 +8,7 @@
 
 #include "Host.h"
 #include "MemberKit.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test::members {
@@ -39,29 +40,19 @@ constexpr const char* kFixture = R"json({
   "ldap": {"bound": true, "groups": [{"name": "team@corp", "gid": 500000, "members": []}]}
 })json";
 
-class MemberList : public ::testing::Test {
+class MemberList : public SharedHostTest<MemberList> {
+ public:
+  static std::string Fixture() { return kFixture; }
+  static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+
  protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore(kFixture);
-    host_ = new Host(*store_, {"--lock-wait-ms", "200"});
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-    host_ = nullptr;
-    store_ = nullptr;
-  }
 
   static Json::Value List(const std::string& params) {
     return host_->Call(kMemberApi, "list", ParseJson(params));
   }
 
-  static TempStore* store_;
-  static Host* host_;
 };
 
-TempStore* MemberList::store_ = nullptr;
-Host* MemberList::host_ = nullptr;
 
 Lines Names(const Json::Value& answer) {
   Lines out;

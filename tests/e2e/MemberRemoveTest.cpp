@@ -8,6 +8,7 @@
 
 #include "Host.h"
 #include "MemberKit.h"
+#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test::members {
@@ -42,28 +43,18 @@ constexpr const char* kFixture = R"json({
 const Lines kAdmins = {"admin", "ann", "carl", "dora", "KovalineCMS"};
 const Lines kStaff = {"eve", "bob", "ghost", "admin", "KovalineCMS"};
 
-class MemberRemove : public ::testing::Test {
+class MemberRemove : public SharedHostTest<MemberRemove> {
+ public:
+  static std::string Fixture() { return kFixture; }
+  static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+
  protected:
-  static void SetUpTestSuite() {
-    store_ = new TempStore(kFixture);
-    host_ = new Host(*store_, {"--lock-wait-ms", "200"});
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete store_;
-    host_ = nullptr;
-    store_ = nullptr;
-  }
   static Json::Value Remove(const std::string& params) {
     return host_->Call(kMemberApi, "remove", ParseJson(params));
   }
 
-  static TempStore* store_;
-  static Host* host_;
 };
 
-TempStore* MemberRemove::store_ = nullptr;
-Host* MemberRemove::host_ = nullptr;
 
 TEST_F(MemberRemove, ByNamesNumbersAndBoth) {
   RunChangeCases(*host_, *store_, kFixture, "remove", {
