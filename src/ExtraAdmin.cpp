@@ -175,6 +175,16 @@ bool ExtraAdminHandler::LockForChange(int* fd) {
   return false;
 }
 
+bool ExtraAdminHandler::ReadLists(KLIBSZLIST** users, KLIBSZLIST** groups) {
+  if (KOVAGroupDomainAdminListGet(groups, users) < 0) {
+    KOVA_LOG(LOG_ERR, KOVA_SRC_EXTRA_ADMIN, "KOVAGroupDomainAdminListGet failed [0x%04X %s:%d]",
+             KLIB_ERR_ARGS);
+    SetError(kNotDone);
+    return false;
+  }
+  return true;
+}
+
 void ExtraAdminHandler::WriteLists(KLIBSZLIST* users, KLIBSZLIST* groups) {
   if (KOVAWinsDomainSetAdminList(groups, users) < 0) {
     KOVA_LOG(LOG_ERR, KOVA_SRC_EXTRA_ADMIN, "KOVAWinsDomainSetAdminList failed [0x%04X %s:%d]",
@@ -198,12 +208,7 @@ void ExtraAdminHandler::Get() {
       SetError(kNotDone);
       return;
     }
-    if (KOVAGroupDomainAdminListGet(groups.slot(), users.slot()) < 0) {
-      KOVA_LOG(LOG_ERR, KOVA_SRC_EXTRA_ADMIN, "KOVAGroupDomainAdminListGet failed [0x%04X %s:%d]",
-               KLIB_ERR_ARGS);
-      SetError(kNotDone);
-      return;
-    }
+    if (!ReadLists(users.slot(), groups.slot())) return;
     int total = 0;
     for (int i = 0; i < users.count(); ++i) {
       const char* name = KLIBCSzListGet(users.get(), i);
@@ -290,12 +295,7 @@ void ExtraAdminHandler::Add() {
     // Held from the read to the write, so a concurrent change is not undone.
     ChangeLock lock;
     if (!LockForChange(lock.fd())) return;
-    if (KOVAGroupDomainAdminListGet(groups.slot(), users.slot()) < 0) {
-      KOVA_LOG(LOG_ERR, KOVA_SRC_EXTRA_ADMIN, "KOVAGroupDomainAdminListGet failed [0x%04X %s:%d]",
-               KLIB_ERR_ARGS);
-      SetError(kNotDone);
-      return;
-    }
+    if (!ReadLists(users.slot(), groups.slot())) return;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
       if (AddMemberObjToList(list[i], users.slot(), groups.slot(), AUTH_TYPE_DOMAIN) < 0) {
         KOVA_LOG(LOG_ERR, KOVA_SRC_EXTRA_ADMIN, "AddMemberObjToList failed");
@@ -326,12 +326,7 @@ void ExtraAdminHandler::Delete() {
     }
     ChangeLock lock;
     if (!LockForChange(lock.fd())) return;
-    if (KOVAGroupDomainAdminListGet(groups.slot(), users.slot()) < 0) {
-      KOVA_LOG(LOG_ERR, KOVA_SRC_EXTRA_ADMIN, "KOVAGroupDomainAdminListGet failed [0x%04X %s:%d]",
-               KLIB_ERR_ARGS);
-      SetError(kNotDone);
-      return;
-    }
+    if (!ReadLists(users.slot(), groups.slot())) return;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
       if (DeleteMemberObjFromList(list[i], users.slot(), groups.slot()) < 0) {
         KOVA_LOG(LOG_ERR, KOVA_SRC_EXTRA_ADMIN, "DeleteMemberObjFromList failed");

@@ -56,6 +56,8 @@ class ExtraAdminHandler {
   // Takes the exclusive group lock that serialises changes of the list; false
   // with 3202 set when it cannot be had.
   bool LockForChange(int* fd);
+  // Reads the stored lists into the two; false with 3212 set on failure.
+  bool ReadLists(KLIBSZLIST** users, KLIBSZLIST** groups);
   // Stores both lists and asks for the reload; 3212 on failure.
   void WriteLists(KLIBSZLIST* users, KLIBSZLIST* groups);
   // Success with `data` while no error is set, else the error.
