@@ -20,6 +20,9 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::MapPath",    "kova::accounts::CheckImportJson",
     "kova::accounts::ImportJson", "kova::accounts::ExportJson",  "kova::accounts::InitStore",
     "kova::accounts::InitContent",
+    "kova::accounts::CheckConfigKey", "kova::accounts::CheckConfigSetting",
+    "kova::accounts::ConfigGet",  "kova::accounts::ConfigSet",   "kova::accounts::ConfigUnset",
+    "kova::accounts::ConfigList",
 };
 
 std::string WithoutParameters(std::string demangled) {
