@@ -3,6 +3,7 @@
 //   kova-accounts --store FILE [--root DIR] init
 //   kova-accounts --store FILE [--root DIR] import FILE.json   ("-": standard input)
 //   kova-accounts --store FILE [--root DIR] export
+//   kova-accounts --store FILE [--root DIR] events [--since TIME] [--limit N] [--json]
 //
 // Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
 // store is then left as it was).
@@ -16,17 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "Commands.h"
 #include "kova/accounts/Admin.h"
 #include "kova/accounts/Setup.h"
 #include "kova/klib_error.h"
 
 namespace {
 
-constexpr int kStoreFailed = 1;
-constexpr int kBadInput = 2;
+using kova::cli::kBadInput;
+using kova::cli::kStoreFailed;
 
 constexpr const char kUsage[] =
-    "usage: kova-accounts --store FILE [--root DIR] init|import FILE.json|export\n";
+    "usage: kova-accounts --store FILE [--root DIR] init|import FILE.json|export|"
+    "events [--since TIME] [--limit N] [--json]\n";
 
 struct Options {
   std::string store;
@@ -38,7 +41,10 @@ struct Options {
 bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--store" || arg == "--root") {
+    // Everything after the command is the command's own.
+    if (!opt->command.empty()) {
+      opt->operands.push_back(arg);
+    } else if (arg == "--store" || arg == "--root") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
         return false;
@@ -47,10 +53,8 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
     } else if (arg == "-h" || arg == "--help") {
       *error = "";
       return false;
-    } else if (opt->command.empty()) {
-      opt->command = arg;
     } else {
-      opt->operands.push_back(arg);
+      opt->command = arg;
     }
   }
   if (opt->store.empty()) {
@@ -62,6 +66,8 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
       *error = opt->command + " takes no operand";
       return false;
     }
+  } else if (opt->command == "events") {
+    // judged by the command
   } else if (opt->command == "import") {
     if (opt->operands.size() != 1) {
       *error = "import needs one file (\"-\" for standard input)";
@@ -126,9 +132,9 @@ int main(int argc, char** argv) {
     if (kova::accounts::CheckImportJson(text, &error) != 0) return Fail(error, kBadInput);
   }
 
-  // Only init and import make a new store; export of a missing one is an error.
+  // Only init and import make a new store; reading a missing one is an error.
   struct stat st;
-  if (opt.command == "export" && stat(opt.store.c_str(), &st) != 0)
+  if ((opt.command == "export" || opt.command == "events") && stat(opt.store.c_str(), &st) != 0)
     return Fail("no store at " + opt.store, kStoreFailed);
 
   if (int rc = kova::accounts::Setup(opt.store, opt.root, &error)) return Fail(error, StatusFor(rc));
@@ -138,6 +144,8 @@ int main(int argc, char** argv) {
     rc = kova::accounts::InitStore(&error);
   } else if (opt.command == "import") {
     rc = kova::accounts::ImportJson(text, &error);
+  } else if (opt.command == "events") {
+    if (int status = kova::cli::EventsCommand(opt.operands, &error)) return Fail(error, status);
   } else {
     std::string out;
     rc = kova::accounts::ExportJson(&out, &error);

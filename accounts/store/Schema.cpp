@@ -109,8 +109,13 @@ CREATE TABLE IF NOT EXISTS domain_admins(
   PRIMARY KEY(kind, pos)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS domain_admins_by_fold ON domain_admins(fold, kind);
 
+-- time_ms: UTC milliseconds since 1970, NULL for events from before times
+-- were kept; caller: the name of the token the request came with, '' when
+-- unknown.
 CREATE TABLE IF NOT EXISTS events(
   id INTEGER PRIMARY KEY,
+  time_ms INTEGER,
+  caller TEXT NOT NULL DEFAULT '',
   facility INTEGER NOT NULL,
   level INTEGER NOT NULL,
   event INTEGER NOT NULL,
@@ -126,6 +131,54 @@ CREATE TABLE IF NOT EXISTS failures(
   number INTEGER NOT NULL);
 )sql";
 
+// What turns a store of version `to - 1` into one of version `to`.
+struct Migration {
+  int to;
+  const char* sql;
+};
+
+constexpr Migration kMigrations[] = {
+    {2, "ALTER TABLE events ADD COLUMN time_ms INTEGER;"
+        "ALTER TABLE events ADD COLUMN caller TEXT NOT NULL DEFAULT '';"},
+};
+
+Status ReadVersion(sqlite3* db, int* version) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", &s));
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  const std::string text = row ? ColumnText(s.get(), 0) : "";
+  *version = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || *version > 1000)
+      return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
+    *version = *version * 10 + (c - '0');
+  }
+  if (*version < 1 || *version > kSchemaVersion)
+    return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
+  return Status::Ok();
+}
+
+// Brings an older store up to date in one transaction; the version is read
+// again inside it, so of several processes opening it at once one upgrades.
+Status Upgrade(sqlite3* db) {
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+  int version = 0;
+  KOVA_TRY(ReadVersion(db, &version));
+  for (const Migration& m : kMigrations) {
+    if (m.to <= version) continue;
+    KOVA_TRY(ExecSql(db, m.sql));
+    version = m.to;
+  }
+  Stmt s;
+  KOVA_TRY(Prepare(db, "UPDATE meta SET value = ? WHERE key = 'schema_version'", &s));
+  BindText(s.get(), 1, std::to_string(version));
+  KOVA_TRY(Exec(s.get()));
+  s.reset();
+  return tx.Commit();
+}
+
 }  // namespace
 
 const char* const kDataTables[] = {
@@ -139,11 +192,10 @@ Status EnsureSchema(sqlite3* db) {
   KOVA_TRY(Prepare(db, "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?)", &s));
   BindText(s.get(), 1, std::to_string(kSchemaVersion));
   KOVA_TRY(Exec(s.get()));
-  KOVA_TRY(Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", &s));
-  bool row = false;
-  KOVA_TRY(Step(s.get(), &row));
-  if (!row || ColumnText(s.get(), 0) != std::to_string(kSchemaVersion))
-    return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
+  s.reset();
+  int version = 0;
+  KOVA_TRY(ReadVersion(db, &version));
+  if (version < kSchemaVersion) KOVA_TRY(Upgrade(db));
   return Status::Ok();
 }
 

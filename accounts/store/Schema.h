@@ -9,7 +9,7 @@
 
 namespace kova::accounts {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Creates the tables when absent (idempotent) and checks the version.
 Status EnsureSchema(sqlite3* db);
