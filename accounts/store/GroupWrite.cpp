@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/ConfigKeys.h"
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
@@ -30,7 +31,7 @@ Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
 }
 
 Status GroupLimit(sqlite3* db, long* limit) {
-  std::string text = "128";
+  std::string text = ConfigDefault("maxgroups");
   bool found = false;
   KOVA_TRY(ReadConfig(db, "maxgroups", &text, &found));
   *limit = ParseGroupLimit(text);
