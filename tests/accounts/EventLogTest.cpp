@@ -142,7 +142,7 @@ TEST(EventLog, OlderStoreIsUpgradedInPlace) {
     ASSERT_EQ(sqlite3_exec(db,
                            "ALTER TABLE events DROP COLUMN time_ms;"
                            "ALTER TABLE events DROP COLUMN caller;"
-                           "UPDATE meta SET value = '1' WHERE key = 'schema_version';",
+                           "UPDATE meta SET value = '2' WHERE key = 'schema_version';",
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(db);
