@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "kova/klib_error.h"
+#include "names/BuiltinGroups.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
 #include "store/Db.h"
@@ -159,28 +160,34 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
 
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
                         const std::vector<std::string>* members) {
-  KOVA_TRY(CheckLocalGroupName(new_name));
+  // A member write hands the group's own name back: nothing new to judge.
+  if (new_name != old_name) KOVA_TRY(CheckLocalGroupName(new_name));
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
 
-  int64_t id = 0;
-  KOVA_TRY(FindGroupId(db, old_name, &id));
-  if (id == 0) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
-  const std::string fold = Fold(new_name);
-  int64_t holder = 0;
-  KOVA_TRY(FindGroupId(db, new_name, &holder));
-  // The group itself may hold the name (same name, or another letter case).
-  if (holder != 0 && holder != id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
-
-  Stmt s;
-  KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
-  BindText(s.get(), 1, new_name);
-  BindText(s.get(), 2, fold);
-  BindInt(s.get(), 3, id);
-  KOVA_TRY(Exec(s.get()));
-  if (members) KOVA_TRY(ReplaceMembers(db, id, *members));
+  GroupRow row;
+  Status found = FindLocalGroup(db, old_name, &row);
+  if (found.number() == KLIB_ERR_NOT_FOUND)
+    return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
+  KOVA_TRY(found);
+  if (new_name != row.name) {
+    if (IsBuiltinGroup(row.name))
+      return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
+    int64_t holder = 0;
+    KOVA_TRY(FindGroupId(db, new_name, &holder));
+    // The group itself may hold the name (another letter case).
+    if (holder != 0 && holder != row.id)
+      return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
+    Stmt s;
+    KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
+    BindText(s.get(), 1, new_name);
+    BindText(s.get(), 2, Fold(new_name));
+    BindInt(s.get(), 3, row.id);
+    KOVA_TRY(Exec(s.get()));
+  }
+  if (members) KOVA_TRY(ReplaceMembers(db, row.id, *members));
   return tx.Commit();
 }
 
@@ -200,7 +207,8 @@ Status SetLocalGroupDescription(const std::string& name, const std::string& desc
   return tx.Commit();
 }
 
-Status DeleteLocalGroups(const std::vector<std::string>& names) {
+Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
+  *refused = 0;
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
@@ -210,6 +218,10 @@ Status DeleteLocalGroups(const std::vector<std::string>& names) {
   // local group, or one already deleted, matches nothing.
   KOVA_TRY(Prepare(db, "DELETE FROM groups WHERE fold = ?", &s));
   for (const std::string& name : names) {
+    if (IsBuiltinGroup(name)) {
+      ++*refused;
+      continue;
+    }
     sqlite3_reset(s.get());
     BindText(s.get(), 1, Fold(name));
     KOVA_TRY(Exec(s.get()));
