@@ -37,16 +37,16 @@ bool BoolValidator::operator()(const Json::Value& value) {
 }
 
 void LogNotArray(int line, const std::string& name) {
-  syslog(LOG_DEBUG, "%s:%d '%s' is not %s", KOVA_SRC_PARAM_CHECKER, line, name.c_str(), "Array");
+  kova::LogLine(LOG_DEBUG, "%s:%d '%s' is not %s", KOVA_SRC_PARAM_CHECKER, line, name.c_str(), "Array");
 }
 
 void LogOverlongList(int line, const std::string& name) {
-  syslog(LOG_DEBUG, "%s:%d '%s' holds more than %u elements", KOVA_SRC_PARAM_CHECKER, line,
+  kova::LogLine(LOG_DEBUG, "%s:%d '%s' holds more than %u elements", KOVA_SRC_PARAM_CHECKER, line,
          name.c_str(), kMaxListElements);
 }
 
 void LogWrongElement(int line, const std::string& name, int index) {
-  syslog(LOG_DEBUG, "%s:%d Wrong type of '%s[%d]'", KOVA_SRC_PARAM_CHECKER, line, name.c_str(),
+  kova::LogLine(LOG_DEBUG, "%s:%d Wrong type of '%s[%d]'", KOVA_SRC_PARAM_CHECKER, line, name.c_str(),
          index);
 }
 
