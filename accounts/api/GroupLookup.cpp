@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/Db.h"

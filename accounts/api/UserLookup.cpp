@@ -1,5 +1,5 @@
 // User lookups by name and number: local, then domain, then LDAP.
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/Db.h"

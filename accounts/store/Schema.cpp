@@ -128,10 +128,12 @@ CREATE TABLE IF NOT EXISTS reloads(
   id INTEGER PRIMARY KEY,
   type INTEGER NOT NULL);
 
--- Library functions made to fail (name -> library error number).
+-- Library functions made to fail (name -> library error number), at once
+-- (after -1) or once an enumeration has delivered `after` results.
 CREATE TABLE IF NOT EXISTS failures(
   name TEXT PRIMARY KEY,
-  number INTEGER NOT NULL);
+  number INTEGER NOT NULL,
+  after INTEGER NOT NULL DEFAULT -1);
 
 -- Row counts (store/RowCounts.h): a trigger per insert and delete keeps
 -- each in the writing transaction, whoever writes.
@@ -221,12 +223,23 @@ Status FromVersion2(sqlite3* db) {
                  "ALTER TABLE events ADD COLUMN caller TEXT NOT NULL DEFAULT ''");
 }
 
+// Version 3 made functions fail only at once: its failures get "after" -1.
+Status FromVersion3(sqlite3* db) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT 1 FROM pragma_table_info('failures') WHERE name = 'after'", &s));
+  bool present = false;
+  KOVA_TRY(Step(s.get(), &present));
+  s.reset();
+  if (present) return Status::Ok();
+  return ExecSql(db, "ALTER TABLE failures ADD COLUMN after INTEGER NOT NULL DEFAULT -1");
+}
+
 // Upgrades from each older version to the next, in order.
 struct Migration {
   int from;
   Status (*run)(sqlite3* db);
 };
-constexpr Migration kMigrations[] = {{1, FromVersion1}, {2, FromVersion2}};
+constexpr Migration kMigrations[] = {{1, FromVersion1}, {2, FromVersion2}, {3, FromVersion3}};
 
 Status Upgrade(sqlite3* db) {
   Transaction tx;
