@@ -150,6 +150,11 @@ class HeadLimitedStream : public httplib::Stream {
 
 }  // namespace
 
+void HeadLimitedServer::WidenBacklog() {
+  // listen() again on a listening socket only changes its backlog.
+  if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
+}
+
 bool HeadLimitedServer::process_and_close_socket(socket_t sock) {
   HeadLimitedStream stream(sock, ToMs(read_timeout_sec_, read_timeout_usec_),
                            ToMs(write_timeout_sec_, write_timeout_usec_), max_head_bytes_,

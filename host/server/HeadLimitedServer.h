@@ -19,6 +19,12 @@ class HeadLimitedServer : public httplib::Server {
   HeadLimitedServer(size_t max_head_bytes, int max_read_ms)
       : max_head_bytes_(max_head_bytes), max_read_ms_(max_read_ms) {}
 
+  // Lets the bound socket queue SOMAXCONN connections instead of the
+  // library's 5: past a full queue the kernel settles connections by SYN
+  // cookie, and such a connection can lose its request (the client sees it
+  // closed unanswered). Call after a successful bind.
+  void WidenBacklog();
+
  private:
   // Serves one connection, request after request (keep-alive), like the
   // library's own loop, but reading through a stream that counts the head.

@@ -260,9 +260,11 @@ HttpServer::~HttpServer() = default;
 bool HttpServer::Bind(const std::string& host, int port, std::string* error) {
   if (port == 0) {
     impl_->port = impl_->server.bind_to_any_port(host);
-    if (impl_->port > 0) return true;
   } else if (impl_->server.bind_to_port(host, port)) {
     impl_->port = port;
+  }
+  if (impl_->port > 0) {
+    impl_->server.WidenBacklog();
     return true;
   }
   *error = "cannot listen on " + host + ":" + std::to_string(port) +
