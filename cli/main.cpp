@@ -3,9 +3,11 @@
 //   kova-accounts --store FILE [--root DIR] init
 //   kova-accounts --store FILE [--root DIR] import FILE.json   ("-": standard input)
 //   kova-accounts --store FILE [--root DIR] export
+//   kova-accounts --store FILE [--root DIR] nss export|status
 //
 // Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
 // store is then left as it was).
+#include <json/writer.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "kova/accounts/Admin.h"
+#include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
 #include "kova/klib_error.h"
 
@@ -26,7 +29,7 @@ constexpr int kStoreFailed = 1;
 constexpr int kBadInput = 2;
 
 constexpr const char kUsage[] =
-    "usage: kova-accounts --store FILE [--root DIR] init|import FILE.json|export\n";
+    "usage: kova-accounts --store FILE [--root DIR] init|import FILE.json|export|nss export|nss status\n";
 
 struct Options {
   std::string store;
@@ -60,6 +63,11 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
   if (opt->command == "init" || opt->command == "export") {
     if (!opt->operands.empty()) {
       *error = opt->command + " takes no operand";
+      return false;
+    }
+  } else if (opt->command == "nss") {
+    if (opt->operands.size() != 1 || (opt->operands[0] != "export" && opt->operands[0] != "status")) {
+      *error = "nss needs export or status";
       return false;
     }
   } else if (opt->command == "import") {
@@ -107,6 +115,34 @@ int Fail(const std::string& message, int status) {
 
 int StatusFor(int rc) { return rc == KLIB_ERR_PARAM ? kBadInput : kStoreFailed; }
 
+// Names may hold anything: quoted and escaped as JSON strings.
+std::string Quoted(const std::string& text) { return Json::valueToQuotedString(text.c_str()); }
+
+int NssExport() {
+  kova::accounts::NssReport report;
+  std::string error;
+  int rc = kova::accounts::ExportNss(&report, &error);
+  for (const kova::accounts::NssLeftOut& l : report.left_out)
+    std::cout << "left out " << l.kind << " " << Quoted(l.name) << " ("
+              << (l.kind == "user" ? "uid " : "gid ") << l.id << "): " << l.reason << "\n";
+  if (rc != 0) return Fail(error, StatusFor(rc));
+  if (!report.on) return Fail("nss.group_file is empty: the export is off", kBadInput);
+  std::cout << "wrote " << report.groups << " groups with " << report.members << " members to "
+            << report.group_file << "\n";
+  if (report.users)
+    std::cout << "wrote " << report.users_written << " users to " << report.passwd_file << "\n";
+  std::cout.flush();
+  return std::cout ? 0 : kStoreFailed;
+}
+
+int NssStatus() {
+  std::string json, error;
+  if (int rc = kova::accounts::NssStatusJson(&json, &error)) return Fail(error, StatusFor(rc));
+  std::cout << json;
+  std::cout.flush();
+  return std::cout ? 0 : kStoreFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,11 +164,12 @@ int main(int argc, char** argv) {
 
   // Only init and import make a new store; export of a missing one is an error.
   struct stat st;
-  if (opt.command == "export" && stat(opt.store.c_str(), &st) != 0)
+  if ((opt.command == "export" || opt.command == "nss") && stat(opt.store.c_str(), &st) != 0)
     return Fail("no store at " + opt.store, kStoreFailed);
 
   if (int rc = kova::accounts::Setup(opt.store, opt.root, &error)) return Fail(error, StatusFor(rc));
 
+  if (opt.command == "nss") return opt.operands[0] == "export" ? NssExport() : NssStatus();
   int rc = 0;
   if (opt.command == "init") {
     rc = kova::accounts::InitStore(&error);

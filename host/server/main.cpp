@@ -16,6 +16,7 @@
 #include "Options.h"
 #include "Router.h"
 #include "Token.h"
+#include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
 #include "kova/webapi.h"
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   if (kova::accounts::Setup(options.store, options.root, &error) != 0) {
     return StartupError("cannot open store " + options.store + ": " + error);
   }
+  kova::accounts::ExportNss(nullptr, nullptr);  // the machine sees the store's groups from the start
   std::string token;
   if (!kova::host::LoadOrCreateToken(options.token_file, &token, &error)) {
     return StartupError(error);

@@ -1,0 +1,134 @@
+#include "nss/Settings.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "kova/klib_error.h"
+#include "store/Lookup.h"
+
+namespace kova::accounts::nss {
+
+const KeyDefault kKeys[] = {
+    {"nss.group_file", "", "the exported group file (\"\": no export)"},
+    {"nss.system_group_file", "/etc/group", "the machine's own group file"},
+    {"nss.gid_min", "1000", "lowest gid exported"},
+    {"nss.gid_max", "59999", "highest gid exported"},
+    {"nss.users", "false", "also export local users (true or false)"},
+    {"nss.passwd_file", "", "the exported passwd file"},
+    {"nss.system_passwd_file", "/etc/passwd", "the machine's own passwd file"},
+    {"nss.uid_min", "1000", "lowest uid exported"},
+    {"nss.uid_max", "59999", "highest uid exported"},
+    {"nss.user_gid", "100", "primary gid of exported users"},
+    {"nss.home", "/home", "folder holding exported users' homes"},
+    {"nss.shell", "/usr/sbin/nologin", "shell of exported users"},
+    {nullptr, nullptr, nullptr},
+};
+
+namespace {
+
+constexpr uint32_t kMaxId = 4294967294u;  // 4294967295 means "any number"
+
+const char* DefaultOf(const std::string& key) {
+  for (const KeyDefault* k = kKeys; k->key; ++k)
+    if (key == k->key) return k->value;
+  return "";
+}
+
+Status Text(sqlite3* db, const char* key, std::string* out) {
+  *out = DefaultOf(key);
+  bool found = false;
+  return ReadConfig(db, key, out, &found);
+}
+
+Status Refused(const char* key, const std::string& value, const char* why) {
+  return KOVA_FAIL(KLIB_ERR_PARAM, std::string(key) + ": \"" + value + "\" " + why);
+}
+
+Status Path(sqlite3* db, const char* key, bool may_be_empty, std::string* out) {
+  KOVA_TRY(Text(db, key, out));
+  if (out->empty() && may_be_empty) return Status::Ok();
+  if (out->empty() || (*out)[0] != '/') return Refused(key, *out, "is not an absolute path");
+  if (out->find('\n') != std::string::npos) return Refused(key, *out, "holds a line break");
+  return Status::Ok();
+}
+
+Status Id(sqlite3* db, const char* key, uint32_t* out) {
+  std::string text;
+  KOVA_TRY(Text(db, key, &text));
+  bool digits = !text.empty() && text.size() <= 10;
+  for (char c : text) digits = digits && c >= '0' && c <= '9';
+  unsigned long long v = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+  if (!digits || v > kMaxId) return Refused(key, text, "is not a number from 0 to 4294967294");
+  *out = static_cast<uint32_t>(v);
+  return Status::Ok();
+}
+
+Status Flag(sqlite3* db, const char* key, bool* out) {
+  std::string text;
+  KOVA_TRY(Text(db, key, &text));
+  if (text == "true" || text == "1") {
+    *out = true;
+  } else if (text == "false" || text == "0") {
+    *out = false;
+  } else {
+    return Refused(key, text, "is not true or false");
+  }
+  return Status::Ok();
+}
+
+// Same path, or the same file reached another way.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+Status Range(const char* min_key, uint32_t min, uint32_t max) {
+  if (min > max)
+    return KOVA_FAIL(KLIB_ERR_PARAM, std::string(min_key) + " is above its maximum");
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ReadGidSettings(sqlite3* db, std::string* group_file, std::string* system_group_file) {
+  KOVA_TRY(Text(db, "nss.group_file", group_file));
+  return Text(db, "nss.system_group_file", system_group_file);
+}
+
+Status ReadSettings(sqlite3* db, Settings* out) {
+  Settings s;
+  KOVA_TRY(Path(db, "nss.group_file", true, &s.group_file));
+  KOVA_TRY(Path(db, "nss.system_group_file", false, &s.system_group_file));
+  KOVA_TRY(Id(db, "nss.gid_min", &s.gid_min));
+  KOVA_TRY(Id(db, "nss.gid_max", &s.gid_max));
+  KOVA_TRY(Range("nss.gid_min", s.gid_min, s.gid_max));
+  KOVA_TRY(Flag(db, "nss.users", &s.users));
+  if (s.on() && SameFile(s.group_file, s.system_group_file))
+    return Refused("nss.group_file", s.group_file, "is the machine's own group file");
+  if (s.users) {
+    KOVA_TRY(Path(db, "nss.passwd_file", false, &s.passwd_file));
+    KOVA_TRY(Path(db, "nss.system_passwd_file", false, &s.system_passwd_file));
+    KOVA_TRY(Id(db, "nss.uid_min", &s.uid_min));
+    KOVA_TRY(Id(db, "nss.uid_max", &s.uid_max));
+    KOVA_TRY(Range("nss.uid_min", s.uid_min, s.uid_max));
+    KOVA_TRY(Id(db, "nss.user_gid", &s.user_gid));
+    KOVA_TRY(Path(db, "nss.home", false, &s.home_base));
+    while (s.home_base.size() > 1 && s.home_base.back() == '/') s.home_base.pop_back();
+    KOVA_TRY(Path(db, "nss.shell", false, &s.shell));
+    for (const std::string* own : {&s.system_passwd_file, &s.system_group_file, &s.group_file})
+      if (SameFile(s.passwd_file, *own))
+        return Refused("nss.passwd_file", s.passwd_file, "is already another file of the export");
+    if (s.home_base.find(':') != std::string::npos)
+      return Refused("nss.home", s.home_base, "holds a colon");
+    if (s.shell.find(':') != std::string::npos)
+      return Refused("nss.shell", s.shell, "holds a colon");
+  }
+  *out = std::move(s);
+  return Status::Ok();
+}
+
+}  // namespace kova::accounts::nss
