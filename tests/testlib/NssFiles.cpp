@@ -33,6 +33,15 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
+void PrintTo(const GroupEntry& e, std::ostream* os) {
+  *os << e.name << ":" << e.gid << ":";
+  for (size_t i = 0; i < e.members.size(); ++i) *os << (i ? "," : "") << e.members[i];
+}
+
+void PrintTo(const PasswdEntry& e, std::ostream* os) {
+  *os << e.name << ":" << e.uid << ":" << e.gid << ":" << e.home << ":" << e.shell;
+}
+
 std::vector<GroupEntry> ReadGroupFile(const std::string& path) {
   std::vector<GroupEntry> out;
   File f = Open(path);

@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct GroupEntry {
   }
 };
 
+// "name:gid:m1,m2" in test failure messages.
+void PrintTo(const GroupEntry& e, std::ostream* os);
+
 struct PasswdEntry {
   std::string name;
   uint32_t uid = 0;
@@ -30,6 +34,8 @@ struct PasswdEntry {
     return name == o.name && uid == o.uid && gid == o.gid && home == o.home && shell == o.shell;
   }
 };
+
+void PrintTo(const PasswdEntry& e, std::ostream* os);
 
 // Every entry of the file, in file order, through fgetgrent / fgetpwent.
 // ADD_FAILURE when the file cannot be opened.
