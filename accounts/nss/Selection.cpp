@@ -2,6 +2,7 @@
 
 #include <json/writer.h>
 
+#include <string_view>
 #include <unordered_set>
 
 #include "nss/Format.h"
@@ -46,13 +47,30 @@ std::string Unfit(const StoredGroup& g) {
   return std::string();
 }
 
+// The members, each caseless name once, the first kept. A set of its own
+// per group: clearing one shared set costs its largest size every time.
+void Deduplicate(const std::vector<Member>& members, std::vector<const std::string*>* out) {
+  out->clear();
+  constexpr size_t kScanUpTo = 8;
+  if (members.size() <= kScanUpTo) {
+    for (size_t i = 0; i < members.size(); ++i) {
+      size_t j = 0;
+      while (j < i && members[j].fold != members[i].fold) ++j;
+      if (j == i) out->push_back(&members[i].name);
+    }
+    return;
+  }
+  std::unordered_set<std::string_view> seen(members.size() * 2);
+  for (const Member& m : members)
+    if (seen.insert(m.fold).second) out->push_back(&m.name);
+}
+
 }  // namespace
 
 Selection SelectGroups(const std::vector<StoredGroup>& groups, const MachineEntries& machine,
                        uint32_t gid_min, uint32_t gid_max) {
   Selection out;
   std::vector<const std::string*> members;
-  std::unordered_set<std::string> seen;
   for (const StoredGroup& g : groups) {
     if (g.gid < gid_min || g.gid > gid_max) {
       ++out.out_of_range;
@@ -64,10 +82,7 @@ Selection SelectGroups(const std::vector<StoredGroup>& groups, const MachineEntr
       out.left_out.push_back(NssLeftOut{"group", g.name, g.gid, reason});
       continue;
     }
-    members.clear();
-    seen.clear();
-    for (const Member& m : g.members)
-      if (seen.insert(m.fold).second) members.push_back(&m.name);
+    Deduplicate(g.members, &members);
     AppendGroupLine(g.name, g.gid, members, &out.text);
     ++out.written;
     out.members += members.size();
