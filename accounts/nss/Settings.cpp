@@ -5,39 +5,18 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "config/ConfigKeys.h"
 #include "kova/klib_error.h"
 #include "store/Lookup.h"
 
 namespace kova::accounts::nss {
 
-const KeyDefault kKeys[] = {
-    {"nss.group_file", "", "the exported group file (\"\": no export)"},
-    {"nss.system_group_file", "/etc/group", "the machine's own group file"},
-    {"nss.gid_min", "1000", "lowest gid exported"},
-    {"nss.gid_max", "59999", "highest gid exported"},
-    {"nss.users", "false", "also export local users (true or false)"},
-    {"nss.passwd_file", "", "the exported passwd file"},
-    {"nss.system_passwd_file", "/etc/passwd", "the machine's own passwd file"},
-    {"nss.uid_min", "1000", "lowest uid exported"},
-    {"nss.uid_max", "59999", "highest uid exported"},
-    {"nss.user_gid", "100", "primary gid of exported users"},
-    {"nss.home", "/home", "folder holding exported users' homes"},
-    {"nss.shell", "/usr/sbin/nologin", "shell of exported users"},
-    {nullptr, nullptr, nullptr},
-};
-
 namespace {
 
 constexpr uint32_t kMaxId = 4294967294u;  // 4294967295 means "any number"
 
-const char* DefaultOf(const std::string& key) {
-  for (const KeyDefault* k = kKeys; k->key; ++k)
-    if (key == k->key) return k->value;
-  return "";
-}
-
 Status Text(sqlite3* db, const char* key, std::string* out) {
-  *out = DefaultOf(key);
+  *out = ConfigDefault(key);
   bool found = false;
   return ReadConfig(db, key, out, &found);
 }
@@ -68,9 +47,9 @@ Status Id(sqlite3* db, const char* key, uint32_t* out) {
 Status Flag(sqlite3* db, const char* key, bool* out) {
   std::string text;
   KOVA_TRY(Text(db, key, &text));
-  if (text == "true" || text == "1") {
+  if (text == "true") {
     *out = true;
-  } else if (text == "false" || text == "0") {
+  } else if (text == "false") {
     *out = false;
   } else {
     return Refused(key, text, "is not true or false");

@@ -1,6 +1,7 @@
-// The "nss.*" configuration keys: where the export of local groups (and,
-// when asked for, users) goes, which numbers it takes, and the machine's own
-// files it must not shadow. One home for the keys and their defaults.
+// The "nss.*" configuration keys, read for one export: where the export of
+// local groups (and, when asked for, users) goes, which numbers it takes, and
+// the machine's own files it must not shadow. The keys and their defaults
+// live in the table of config/ConfigKeys.cpp.
 #pragma once
 
 #include <sqlite3.h>
@@ -11,15 +12,6 @@
 #include "store/Status.h"
 
 namespace kova::accounts::nss {
-
-struct KeyDefault {
-  const char* key;
-  const char* value;
-  const char* help;
-};
-
-// Every key with its default, ending in {nullptr, nullptr, nullptr}.
-extern const KeyDefault kKeys[];
 
 struct Settings {
   std::string group_file;         // "" turns the export off

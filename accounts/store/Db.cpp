@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kova/klib_error.h"
+#include "Testing.h"
 #include "store/Schema.h"
 #include "store/StoreState.h"
 

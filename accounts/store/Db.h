@@ -66,9 +66,4 @@ class Transaction {
   bool open_ = false;
 };
 
-// Test-only fault injection: the n-th store step from now fails with 0x0300
-// (n = 0 turns it off). Thread-local. Fired() tells whether it struck.
-void SetStepFaultCountdown(int n);
-bool StepFaultFired();
-
 }  // namespace kova::accounts

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/ConfigKeys.h"
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
@@ -36,7 +37,7 @@ Status CountRows(sqlite3* db, const char* sql, int64_t* count) {
 }
 
 Status GroupLimit(sqlite3* db, long* limit) {
-  std::string text = "128";
+  std::string text = ConfigDefault("maxgroups");
   bool found = false;
   KOVA_TRY(ReadConfig(db, "maxgroups", &text, &found));
   *limit = ParseGroupLimit(text);
