@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -210,7 +211,9 @@ void Visible(benchmark::State& state, bool export_on) {
   }
   kova::test::Host host(bench.store());
   static int next = 0;
+  double answer_us = 0, lookup_us = 0;
   for (auto _ : state) {
+    const auto sent = std::chrono::steady_clock::now();
     const std::string name = "visible" + std::to_string(next++) + (export_on ? "e" : "f");
     Json::Value p(Json::objectValue);
     p["name"] = name;
@@ -219,6 +222,7 @@ void Visible(benchmark::State& state, bool export_on) {
       state.SkipWithError("create failed");
       break;
     }
+    const auto answered = std::chrono::steady_clock::now();
     const char* wanted = export_on ? name.c_str() : "users";
     int tries = 0;
     while (getgrnam(wanted) == nullptr && ++tries < 100000) {
@@ -227,7 +231,14 @@ void Visible(benchmark::State& state, bool export_on) {
       state.SkipWithError("the group never became visible");
       break;
     }
+    const auto seen = std::chrono::steady_clock::now();
+    answer_us += std::chrono::duration<double, std::micro>(answered - sent).count();
+    lookup_us += std::chrono::duration<double, std::micro>(seen - answered).count();
   }
+  // Where the time goes: the HTTP answer (the write and the export), then the lookup.
+  const double n = static_cast<double>(state.iterations());
+  state.counters["answer_us"] = n > 0 ? answer_us / n : 0;
+  state.counters["lookup_us"] = n > 0 ? lookup_us / n : 0;
 }
 
 void Visible(benchmark::State& state) { Visible(state, true); }
