@@ -1,7 +1,10 @@
 #include "nss/Export.h"
 
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <syslog.h>
+
+#include <string>
+#include <vector>
 
 #include "kova/accounts/Nss.h"
 #include "kova/klib_error.h"

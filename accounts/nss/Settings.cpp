@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "config/ConfigKeys.h"
@@ -13,47 +12,42 @@ namespace kova::accounts::nss {
 
 namespace {
 
-constexpr uint32_t kMaxId = 4294967294u;  // 4294967295 means "any number"
-
+// The value in force: stored, else the table's default.
 Status Text(sqlite3* db, const char* key, std::string* out) {
   *out = ConfigDefault(key);
   bool found = false;
   return ReadConfig(db, key, out, &found);
 }
 
+// The value in force, judged by the key's kind as `config set` judges it
+// (an import may have stored anything).
+Status Judged(sqlite3* db, const char* key, std::string* out) {
+  KOVA_TRY(Text(db, key, out));
+  return CheckConfigValue(key, *out);
+}
+
 Status Refused(const char* key, const std::string& value, const char* why) {
   return KOVA_FAIL(KLIB_ERR_PARAM, std::string(key) + ": \"" + value + "\" " + why);
 }
 
+// An absolute path; "" only where `may_be_empty` (the export off).
 Status Path(sqlite3* db, const char* key, bool may_be_empty, std::string* out) {
   KOVA_TRY(Text(db, key, out));
   if (out->empty() && may_be_empty) return Status::Ok();
-  if (out->empty() || (*out)[0] != '/') return Refused(key, *out, "is not an absolute path");
-  if (out->find('\n') != std::string::npos) return Refused(key, *out, "holds a line break");
-  return Status::Ok();
+  return CheckConfigValue(key, *out);
 }
 
 Status Id(sqlite3* db, const char* key, uint32_t* out) {
   std::string text;
-  KOVA_TRY(Text(db, key, &text));
-  bool digits = !text.empty() && text.size() <= 10;
-  for (char c : text) digits = digits && c >= '0' && c <= '9';
-  unsigned long long v = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
-  if (!digits || v > kMaxId) return Refused(key, text, "is not a number from 0 to 4294967294");
-  *out = static_cast<uint32_t>(v);
+  KOVA_TRY(Judged(db, key, &text));
+  *out = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
   return Status::Ok();
 }
 
 Status Flag(sqlite3* db, const char* key, bool* out) {
   std::string text;
-  KOVA_TRY(Text(db, key, &text));
-  if (text == "true") {
-    *out = true;
-  } else if (text == "false") {
-    *out = false;
-  } else {
-    return Refused(key, text, "is not true or false");
-  }
+  KOVA_TRY(Judged(db, key, &text));
+  *out = text == "true";
   return Status::Ok();
 }
 
