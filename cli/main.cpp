@@ -3,6 +3,7 @@
 //   kova-accounts --store FILE [--root DIR] init
 //   kova-accounts --store FILE [--root DIR] import FILE.json   ("-": standard input)
 //   kova-accounts --store FILE [--root DIR] export
+//   kova-accounts --store FILE [--root DIR] events [--since TIME] [--limit N] [--json]
 //   kova-accounts --store FILE [--root DIR] config get KEY | set KEY VALUE | unset KEY | list
 //   kova-accounts --store FILE [--root DIR] nss export|status
 //
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Commands.h"
 #include "kova/accounts/Admin.h"
 #include "kova/accounts/Config.h"
 #include "kova/accounts/Nss.h"
@@ -27,8 +29,8 @@
 
 namespace {
 
-constexpr int kStoreFailed = 1;
-constexpr int kBadInput = 2;
+using kova::cli::kBadInput;
+using kova::cli::kStoreFailed;
 
 constexpr const char kUsage[] =
     "usage: kova-accounts --store FILE [--root DIR] COMMAND\n"
@@ -39,6 +41,8 @@ constexpr const char kUsage[] =
     "  config set KEY VALUE    store one setting\n"
     "  config unset KEY        back to the default\n"
     "  config list             every known key and its value\n"
+    "  events [--since TIME] [--limit N] [--json]\n"
+    "                          the event log, oldest first\n"
     "  nss export              write the NSS group file now, print what it left out\n"
     "  nss status              the last NSS export as JSON\n";
 
@@ -73,7 +77,10 @@ bool ConfigArgsFit(const std::vector<std::string>& ops, std::string* error) {
 bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--store" || arg == "--root") {
+    // Everything after the command is the command's own.
+    if (!opt->command.empty()) {
+      opt->operands.push_back(arg);
+    } else if (arg == "--store" || arg == "--root") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
         return false;
@@ -82,10 +89,8 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
     } else if (arg == "-h" || arg == "--help") {
       *error = "";
       return false;
-    } else if (opt->command.empty()) {
-      opt->command = arg;
     } else {
-      opt->operands.push_back(arg);
+      opt->command = arg;
     }
   }
   if (opt->store.empty()) {
@@ -97,6 +102,8 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
       *error = opt->command + " takes no operand";
       return false;
     }
+  } else if (opt->command == "events") {
+    // judged by the command
   } else if (opt->command == "nss") {
     if (opt->operands.size() != 1 || (opt->operands[0] != "export" && opt->operands[0] != "status")) {
       *error = "nss needs export or status";
@@ -236,7 +243,8 @@ int main(int argc, char** argv) {
   // Only init and import make a new store; reading or changing a missing one
   // is an error.
   struct stat st;
-  if ((opt.command == "export" || opt.command == "config" || opt.command == "nss") &&
+  if ((opt.command == "export" || opt.command == "config" || opt.command == "events" ||
+       opt.command == "nss") &&
       stat(opt.store.c_str(), &st) != 0)
     return Fail("no store at " + opt.store, kStoreFailed);
 
@@ -248,6 +256,8 @@ int main(int argc, char** argv) {
     rc = kova::accounts::InitStore(&error);
   } else if (opt.command == "import") {
     rc = kova::accounts::ImportJson(text, &error);
+  } else if (opt.command == "events") {
+    if (int status = kova::cli::EventsCommand(opt.operands, &error)) return Fail(error, status);
   } else if (opt.command == "config") {
     rc = RunConfig(opt.operands, &error);
   } else {
