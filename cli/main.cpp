@@ -9,11 +9,14 @@
 //
 // Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
 // store is then left as it was).
+#include <fcntl.h>
 #include <json/writer.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -136,17 +139,28 @@ bool ReadInput(const std::string& path, std::string* text, std::string* error) {
     text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
+  // Plain reads: a stream over a directory throws from its first read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (!ok) *error = "cannot read " + path + ": it is a folder, not a file";
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path + ": " + std::strerror(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    text->append(buf, static_cast<size_t>(n));
   }
-  return true;
+  close(fd);
+  return ok;
 }
 
 int Fail(const std::string& message, int status) {

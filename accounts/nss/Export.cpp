@@ -1,12 +1,12 @@
 #include "nss/Export.h"
 
 #include <sys/types.h>
-#include <syslog.h>
 
 #include <string>
 #include <vector>
 
 #include "kova/accounts/Nss.h"
+#include "kova/common/LogLine.h"
 #include "kova/klib_error.h"
 #include "nss/AtomicFile.h"
 #include "nss/ExportLock.h"
@@ -116,7 +116,7 @@ Status Finish(sqlite3* db, const Status& s, NssReport* report) {
   report->ok = s.ok();
   report->error = s.message();
   if (!s.ok())
-    syslog(LOG_ERR, kExportFailed, kSource, __LINE__, report->group_file.c_str(),
+    LogLine(LOG_ERR, kExportFailed, kSource, __LINE__, report->group_file.c_str(),
            s.message().c_str(), s.number(), s.file(), s.line());
   Status recorded = RecordReport(db, *report);
   return s.ok() ? recorded : s;

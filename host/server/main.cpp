@@ -15,10 +15,12 @@
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
+#include "PrivateFiles.h"
 #include "Router.h"
 #include "Token.h"
 #include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
+#include "kova/common/LogLine.h"
 #include "kova/webapi.h"
 
 namespace {
@@ -64,6 +66,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   openlog("kova-webapi-host", LOG_PID, LOG_DAEMON);
+  if (!kova::host::CheckPrivatePaths(options.root, options.store, options.token_file, &error)) {
+    std::fprintf(stderr, "kova-webapi-host: %s\n", error.c_str());
+    return 2;
+  }
 
   if (kova::accounts::Setup(options.store, options.root, &error) != 0) {
     return StartupError("cannot open store " + options.store + ": " + error);
@@ -106,8 +112,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  syslog(LOG_INFO, "%s:%d serving %zu methods on %s:%d", __FILE__, __LINE__, router.size(),
-         options.listen_host.c_str(), server.port());
+  KOVA_LOG_HERE(LOG_INFO, "serving %zu methods on %s:%d", router.size(),
+                options.listen_host.c_str(), server.port());
   const bool served = server.Run();
   finished.store(true);
   // Wakes the waiter when Run ended on its own.
