@@ -18,6 +18,7 @@
 #include "PrivateFiles.h"
 #include "Router.h"
 #include "Token.h"
+#include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
 #include "kova/common/LogLine.h"
 #include "kova/webapi.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   if (kova::accounts::Setup(options.store, options.root, &error) != 0) {
     return StartupError("cannot open store " + options.store + ": " + error);
   }
+  kova::accounts::ExportNss(nullptr, nullptr);  // the machine sees the store's groups from the start
   kova::host::TokenSet first_tokens;
   if (!kova::host::LoadOrCreateTokens(options.token_file, &first_tokens, &error)) {
     return StartupError(error);
