@@ -30,15 +30,14 @@ void ReloadTokens(const std::string& path, kova::host::TokenKeeper* keeper) {
   kova::host::TokenSet next;
   std::string error;
   if (!kova::host::LoadOrCreateTokens(path, &next, &error)) {
-    syslog(LOG_ERR, "%s:%d token file not reloaded, old tokens kept: %s", __FILE__, __LINE__,
-           error.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "token file not reloaded, old tokens kept: %s", error.c_str());
     std::fprintf(stderr, "kova-webapi-host: token file not reloaded, old tokens kept: %s\n",
                  error.c_str());
     return;
   }
   const size_t count = next.size();
   keeper->Replace(std::move(next));
-  syslog(LOG_INFO, "%s:%d token file reloaded: %zu tokens", __FILE__, __LINE__, count);
+  KOVA_LOG_HERE(LOG_INFO, "token file reloaded: %zu tokens", count);
 }
 
 int StartupError(const std::string& line) {
