@@ -1,5 +1,6 @@
 #include "store/Schema.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "kova/klib_error.h"
@@ -47,18 +48,22 @@ CREATE TABLE IF NOT EXISTS group_members(
   PRIMARY KEY(group_id, pos)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS group_members_by_fold ON group_members(fold, group_id);
 
+-- The directory's users and groups as the last refresh read them; `uuid` is
+-- the entry's entryUUID (NULL for rows an import wrote).
 CREATE TABLE IF NOT EXISTS ldap_users(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
   fold TEXT NOT NULL UNIQUE,
-  uid INTEGER NOT NULL UNIQUE);
+  uid INTEGER NOT NULL UNIQUE,
+  uuid TEXT);
 
 CREATE TABLE IF NOT EXISTS ldap_groups(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
   fold TEXT NOT NULL UNIQUE,
   gid INTEGER NOT NULL UNIQUE,
-  description TEXT NOT NULL DEFAULT '');
+  description TEXT NOT NULL DEFAULT '',
+  uuid TEXT);
 
 CREATE TABLE IF NOT EXISTS ldap_group_members(
   group_id INTEGER NOT NULL REFERENCES ldap_groups(id) ON DELETE CASCADE,
@@ -124,7 +129,66 @@ CREATE TABLE IF NOT EXISTS reloads(
 CREATE TABLE IF NOT EXISTS failures(
   name TEXT PRIMARY KEY,
   number INTEGER NOT NULL);
+
+-- The directory refresh's outcome: one row. Times are Unix milliseconds.
+CREATE TABLE IF NOT EXISTS ldap_refresh(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  last_success_ms INTEGER,
+  last_attempt_ms INTEGER,
+  last_error TEXT);
 )sql";
+
+// What takes a store of version i + 1 to version i + 2. Tables that are new
+// in a version come from kSchema's CREATE ... IF NOT EXISTS; a step adds what
+// that cannot: columns of tables that already exist.
+constexpr const char* kMigrations[] = {
+    // 1 -> 2: the directory cache keeps each entry's entryUUID.
+    "ALTER TABLE ldap_users ADD COLUMN uuid TEXT;"
+    "ALTER TABLE ldap_groups ADD COLUMN uuid TEXT;",
+};
+static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion - 1,
+              "one migration per version after the first");
+
+// 0 for a store without tables.
+Status ReadVersion(sqlite3* db, int* version) {
+  *version = 0;
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'", &s));
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  if (!row) return Status::Ok();
+  KOVA_TRY(Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", &s));
+  KOVA_TRY(Step(s.get(), &row));
+  if (row) *version = std::atoi(ColumnText(s.get(), 0).c_str());
+  return Status::Ok();
+}
+
+Status WriteVersion(sqlite3* db) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?)", &s));
+  BindText(s.get(), 1, std::to_string(kSchemaVersion));
+  return Exec(s.get());
+}
+
+// Lays out a new store, or brings an older one up to date, in one
+// transaction; another process opening the same store at the same time waits
+// for it and then finds it done.
+Status Upgrade(sqlite3* db) {
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+  int version = 0;
+  KOVA_TRY(ReadVersion(db, &version));
+  if (version == kSchemaVersion) return Status::Ok();
+  if (version > kSchemaVersion)
+    return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
+  // A store without a version has no tables yet (kSchema makes today's
+  // layout whole); an older one migrates first, then gains the new tables.
+  for (int v = version; v >= 1 && v < kSchemaVersion; ++v)
+    KOVA_TRY(ExecSql(db, kMigrations[v - 1]));
+  KOVA_TRY(ExecSql(db, kSchema));
+  KOVA_TRY(WriteVersion(db));
+  return tx.Commit();
+}
 
 }  // namespace
 
@@ -134,17 +198,13 @@ const char* const kDataTables[] = {
     "domain_admins", "events", "reloads", "failures", nullptr};
 
 Status EnsureSchema(sqlite3* db) {
-  KOVA_TRY(ExecSql(db, kSchema));
-  Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?)", &s));
-  BindText(s.get(), 1, std::to_string(kSchemaVersion));
-  KOVA_TRY(Exec(s.get()));
-  KOVA_TRY(Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", &s));
-  bool row = false;
-  KOVA_TRY(Step(s.get(), &row));
-  if (!row || ColumnText(s.get(), 0) != std::to_string(kSchemaVersion))
+  // The common case reads only: a store of today's version needs nothing.
+  int version = 0;
+  KOVA_TRY(ReadVersion(db, &version));
+  if (version == kSchemaVersion) return Status::Ok();
+  if (version > kSchemaVersion)
     return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
-  return Status::Ok();
+  return Upgrade(db);
 }
 
 }  // namespace kova::accounts

@@ -9,7 +9,8 @@
 
 namespace kova::accounts {
 
-inline constexpr int kSchemaVersion = 1;
+// Bumped with each change of layout; store/Schema.cpp migrates older stores.
+inline constexpr int kSchemaVersion = 2;
 
 // Creates the tables when absent (idempotent) and checks the version.
 Status EnsureSchema(sqlite3* db);

@@ -24,6 +24,9 @@ struct CliResult {
 
 // Runs the built kova-accounts with `args`, feeding `input` on standard input.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "");
+// Runs any program (an absolute path) the same way.
+CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input = "");
 
 class TempStore {
  public:
