@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BenchFloor.h"
+#include "DirectoryRefresher.h"
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     return StartupError(error);
   }
   ServerFormHandler::SetLockWait(options.lock_wait_ms);
+  kova::host::DirectoryRefresher directory_refresher;
 
   kova::host::Router router;
   std::vector<kova::host::ModuleHandle> modules;
