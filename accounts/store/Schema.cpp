@@ -5,6 +5,8 @@
 
 #include "kova/klib_error.h"
 #include "store/Db.h"
+#include "store/MemberDiff.h"
+#include "store/RowCounts.h"
 
 namespace kova::accounts {
 
@@ -136,59 +138,39 @@ CREATE TABLE IF NOT EXISTS ldap_refresh(
   last_success_ms INTEGER,
   last_attempt_ms INTEGER,
   last_error TEXT);
+
+-- Row counts (store/RowCounts.h): a trigger per insert and delete keeps
+-- each in the writing transaction, whoever writes.
+CREATE TABLE IF NOT EXISTS row_counts(
+  name TEXT PRIMARY KEY,
+  n INTEGER NOT NULL);
+INSERT OR IGNORE INTO row_counts(name, n) VALUES
+  ('groups', 0), ('domain_groups', 0), ('ldap_groups', 0), ('users', 0), ('domain_users', 0), ('ldap_users', 0);
+CREATE TRIGGER IF NOT EXISTS groups_counted_in AFTER INSERT ON groups
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'groups'; END;
+CREATE TRIGGER IF NOT EXISTS groups_counted_out AFTER DELETE ON groups
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'groups'; END;
+CREATE TRIGGER IF NOT EXISTS domain_groups_counted_in AFTER INSERT ON domain_groups
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'domain_groups'; END;
+CREATE TRIGGER IF NOT EXISTS domain_groups_counted_out AFTER DELETE ON domain_groups
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'domain_groups'; END;
+CREATE TRIGGER IF NOT EXISTS ldap_groups_counted_in AFTER INSERT ON ldap_groups
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'ldap_groups'; END;
+CREATE TRIGGER IF NOT EXISTS ldap_groups_counted_out AFTER DELETE ON ldap_groups
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'ldap_groups'; END;
+CREATE TRIGGER IF NOT EXISTS users_counted_in AFTER INSERT ON users
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'users'; END;
+CREATE TRIGGER IF NOT EXISTS users_counted_out AFTER DELETE ON users
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'users'; END;
+CREATE TRIGGER IF NOT EXISTS domain_users_counted_in AFTER INSERT ON domain_users
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'domain_users'; END;
+CREATE TRIGGER IF NOT EXISTS domain_users_counted_out AFTER DELETE ON domain_users
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'domain_users'; END;
+CREATE TRIGGER IF NOT EXISTS ldap_users_counted_in AFTER INSERT ON ldap_users
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'ldap_users'; END;
+CREATE TRIGGER IF NOT EXISTS ldap_users_counted_out AFTER DELETE ON ldap_users
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'ldap_users'; END;
 )sql";
-
-// What takes a store of version i + 1 to version i + 2. Tables that are new
-// in a version come from kSchema's CREATE ... IF NOT EXISTS; a step adds what
-// that cannot: columns of tables that already exist.
-constexpr const char* kMigrations[] = {
-    // 1 -> 2: the directory cache keeps each entry's entryUUID.
-    "ALTER TABLE ldap_users ADD COLUMN uuid TEXT;"
-    "ALTER TABLE ldap_groups ADD COLUMN uuid TEXT;",
-};
-static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion - 1,
-              "one migration per version after the first");
-
-// 0 for a store without tables.
-Status ReadVersion(sqlite3* db, int* version) {
-  *version = 0;
-  Stmt s;
-  KOVA_TRY(Prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'", &s));
-  bool row = false;
-  KOVA_TRY(Step(s.get(), &row));
-  if (!row) return Status::Ok();
-  KOVA_TRY(Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", &s));
-  KOVA_TRY(Step(s.get(), &row));
-  if (row) *version = std::atoi(ColumnText(s.get(), 0).c_str());
-  return Status::Ok();
-}
-
-Status WriteVersion(sqlite3* db) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?)", &s));
-  BindText(s.get(), 1, std::to_string(kSchemaVersion));
-  return Exec(s.get());
-}
-
-// Lays out a new store, or brings an older one up to date, in one
-// transaction; another process opening the same store at the same time waits
-// for it and then finds it done.
-Status Upgrade(sqlite3* db) {
-  Transaction tx;
-  KOVA_TRY(tx.Begin(db));
-  int version = 0;
-  KOVA_TRY(ReadVersion(db, &version));
-  if (version == kSchemaVersion) return Status::Ok();
-  if (version > kSchemaVersion)
-    return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
-  // A store without a version has no tables yet (kSchema makes today's
-  // layout whole); an older one migrates first, then gains the new tables.
-  for (int v = version; v >= 1 && v < kSchemaVersion; ++v)
-    KOVA_TRY(ExecSql(db, kMigrations[v - 1]));
-  KOVA_TRY(ExecSql(db, kSchema));
-  KOVA_TRY(WriteVersion(db));
-  return tx.Commit();
-}
 
 }  // namespace
 
@@ -197,14 +179,107 @@ const char* const kDataTables[] = {
     "ldap_group_members", "domain_users", "domain_groups", "domain_group_members",
     "domain_admins", "events", "reloads", "failures", nullptr};
 
-Status EnsureSchema(sqlite3* db) {
-  // The common case reads only: a store of today's version needs nothing.
+
+namespace {
+
+Status ReadVersion(sqlite3* db, int* version) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", &s));
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  *version = row ? std::atoi(ColumnText(s.get(), 0).c_str()) : 0;
+  return Status::Ok();
+}
+
+// Version 1 numbered member rows 0, 1, 2, ...: spread them apart, in their
+// order, and count the rows of the counted tables.
+Status FromVersion1(sqlite3* db) {
+  KOVA_TRY(ExecSql(db,
+                   "CREATE TEMP TABLE spread(group_id INTEGER, pos INTEGER, name TEXT, fold TEXT)"));
+  Stmt s;
+  KOVA_TRY(Prepare(db,
+                   "INSERT INTO temp.spread SELECT group_id,"
+                   " (row_number() OVER (PARTITION BY group_id ORDER BY pos) - 1) * ?1,"
+                   " name, fold FROM group_members",
+                   &s));
+  BindInt(s.get(), 1, kMemberPositionGap);
+  KOVA_TRY(Exec(s.get()));
+  s.reset();
+  KOVA_TRY(ExecSql(db,
+                   "DELETE FROM group_members;"
+                   "INSERT INTO group_members(group_id, pos, name, fold)"
+                   " SELECT group_id, pos, name, fold FROM temp.spread;"
+                   "DROP TABLE temp.spread"));
+  return RecountRows(db);
+}
+
+Status HasColumn(sqlite3* db, const char* table, const char* column, bool* has) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?", &s));
+  BindText(s.get(), 1, table);
+  BindText(s.get(), 2, column);
+  return Step(s.get(), has);
+}
+
+// Version 2 kept no entryUUID in the directory cache (its new tables come
+// from the CREATE ... IF NOT EXISTS above).
+Status FromVersion2(sqlite3* db) {
+  static const struct {
+    const char* table;
+    const char* add;
+  } kAdds[] = {{"ldap_users", "ALTER TABLE ldap_users ADD COLUMN uuid TEXT"},
+               {"ldap_groups", "ALTER TABLE ldap_groups ADD COLUMN uuid TEXT"}};
+  for (const auto& a : kAdds) {
+    bool has = false;
+    KOVA_TRY(HasColumn(db, a.table, "uuid", &has));
+    if (!has) KOVA_TRY(ExecSql(db, a.add));
+  }
+  return Status::Ok();
+}
+
+// Upgrades from each older version to the next, in order.
+struct Migration {
+  int from;
+  Status (*run)(sqlite3* db);
+};
+constexpr Migration kMigrations[] = {{1, FromVersion1}, {2, FromVersion2}};
+
+Status Upgrade(sqlite3* db) {
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+  // Read again under the write lock: another connection may have upgraded.
   int version = 0;
   KOVA_TRY(ReadVersion(db, &version));
-  if (version == kSchemaVersion) return Status::Ok();
-  if (version > kSchemaVersion)
-    return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
-  return Upgrade(db);
+  for (const Migration& m : kMigrations) {
+    if (m.from != version) continue;
+    KOVA_TRY(m.run(db));
+    version = m.from + 1;
+  }
+  Stmt s;
+  KOVA_TRY(Prepare(db, "UPDATE meta SET value = ? WHERE key = 'schema_version'", &s));
+  BindText(s.get(), 1, std::to_string(version));
+  KOVA_TRY(Exec(s.get()));
+  s.reset();
+  return tx.Commit();
+}
+
+}  // namespace
+
+Status EnsureSchema(sqlite3* db) {
+  KOVA_TRY(ExecSql(db, kSchema));
+  Stmt s;
+  KOVA_TRY(Prepare(db, "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?)", &s));
+  BindText(s.get(), 1, std::to_string(kSchemaVersion));
+  KOVA_TRY(Exec(s.get()));
+  s.reset();
+  int version = 0;
+  KOVA_TRY(ReadVersion(db, &version));
+  if (version >= 1 && version < kSchemaVersion) {
+    KOVA_TRY(Upgrade(db));
+    KOVA_TRY(ReadVersion(db, &version));
+  }
+  if (version != kSchemaVersion) return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
+  return Status::Ok();
 }
 
 }  // namespace kova::accounts

@@ -9,10 +9,13 @@
 
 namespace kova::accounts {
 
-// Bumped with each change of layout; store/Schema.cpp migrates older stores.
-inline constexpr int kSchemaVersion = 2;
+// 2: kept row counts (store/RowCounts.h), member positions spread apart
+// (store/MemberDiff.h). 3: the directory cache keeps entryUUIDs; the refresh
+// outcome (ldap_refresh).
+inline constexpr int kSchemaVersion = 3;
 
-// Creates the tables when absent (idempotent) and checks the version.
+// Creates the tables when absent (idempotent), upgrades a store of an older
+// version in one transaction, and checks the version.
 Status EnsureSchema(sqlite3* db);
 
 // The tables that import replaces and export writes, in dependency order.

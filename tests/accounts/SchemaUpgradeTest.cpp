@@ -61,7 +61,7 @@ TEST(SchemaUpgrade, AnOlderStoreGainsTheNewColumnsAndKeepsItsRows) {
   EXPECT_EQ(Column(path, "SELECT id || '|' || ifnull(uuid, 'NULL') FROM ldap_groups"),
             std::vector<std::string>{"7|NULL"});
   EXPECT_EQ(Column(path, "SELECT value FROM meta WHERE key = 'schema_version'"),
-            std::vector<std::string>{"2"});
+            std::vector<std::string>{"3"});
   // Tables new since then are there too.
   EXPECT_EQ(Column(path, "SELECT count(*) FROM ldap_refresh"), std::vector<std::string>{"0"});
 }
