@@ -27,7 +27,6 @@ constexpr const char* kLdapModify = "/usr/bin/ldapmodify";
 constexpr const char* kOpenssl = "/usr/bin/openssl";
 constexpr const char* kManagerDn = "cn=manager,dc=example,dc=com";
 constexpr const char* kManagerSecret = "manager-secret";
-constexpr const char* kReaderSecret = "reader-secret";
 
 bool WriteFile(const std::string& path, const std::string& text, mode_t mode = 0600) {
   {
@@ -95,11 +94,11 @@ std::string BaseEntries(const std::string& limited_note) {
          "dn: ou=people,dc=example,dc=com\nobjectClass: organizationalUnit\nou: people\n\n"
          "dn: cn=reader,dc=example,dc=com\nobjectClass: organizationalRole\n"
          "objectClass: simpleSecurityObject\ncn: reader\nuserPassword: " +
-         std::string(kReaderSecret) +
+         std::string(Slapd::kReaderSecret) +
          "\n\n"
          "dn: cn=limited,dc=example,dc=com\nobjectClass: organizationalRole\n"
          "objectClass: simpleSecurityObject\ncn: limited\ndescription: " +
-         limited_note + "\nuserPassword: " + kReaderSecret + "\n\n";
+         limited_note + "\nuserPassword: " + Slapd::kReaderSecret + "\n\n";
 }
 
 }  // namespace
@@ -195,7 +194,7 @@ bool Slapd::WriteFiles(const SlapdConfig& config, const std::string& ldif) {
   if (mkdir(dir_.Join("db").c_str(), 0700) != 0) return false;
   if (!WriteFile(dir_.Join("slapd.conf"), conf) ||
       !WriteFile(dir_.Join("entries.ldif"), BaseEntries("limited") + ldif) ||
-      !WriteFile(secret_file(), std::string(kReaderSecret) + "\n") ||
+      !WriteFile(secret_file(), std::string(Slapd::kReaderSecret) + "\n") ||
       !WriteFile(wrong_secret_file(), "not-the-secret\n")) {
     ADD_FAILURE() << "cannot write the slapd files";
     return false;

@@ -32,6 +32,8 @@ class Slapd {
   static constexpr const char* kPeople = "ou=people,dc=example,dc=com";
   static constexpr const char* kReaderDn = "cn=reader,dc=example,dc=com";
   static constexpr const char* kLimitedDn = "cn=limited,dc=example,dc=com";
+  // Both readers' password (for ldapsearch -w; secret_file() holds it too).
+  static constexpr const char* kReaderSecret = "reader-secret";
 
   // `ldif`: entries below the base ones, loaded before the start. Failures
   // are ADD_FAILUREs; ok() tells whether the server runs.
