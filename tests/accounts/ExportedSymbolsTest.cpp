@@ -25,6 +25,9 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::ConfigList",
     "kova::accounts::RefreshLdap", "kova::accounts::ReadLdapStatus",
     "kova::accounts::LdapRefreshSeconds",
+    "kova::accounts::ExchangeCaller", "kova::accounts::ReadEvents",
+    "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",
+    "kova::accounts::EventName",
 };
 
 std::string WithoutParameters(std::string demangled) {

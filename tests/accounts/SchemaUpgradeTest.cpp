@@ -8,6 +8,7 @@
 
 #include "TempStore.h"
 #include "kova/accounts/Setup.h"
+#include "store/Schema.h"
 
 namespace kova::test {
 namespace {
@@ -61,7 +62,7 @@ TEST(SchemaUpgrade, AnOlderStoreGainsTheNewColumnsAndKeepsItsRows) {
   EXPECT_EQ(Column(path, "SELECT id || '|' || ifnull(uuid, 'NULL') FROM ldap_groups"),
             std::vector<std::string>{"7|NULL"});
   EXPECT_EQ(Column(path, "SELECT value FROM meta WHERE key = 'schema_version'"),
-            std::vector<std::string>{"3"});
+            std::vector<std::string>{std::to_string(kova::accounts::kSchemaVersion)});
   // Tables new since then are there too.
   EXPECT_EQ(Column(path, "SELECT count(*) FROM ldap_refresh"), std::vector<std::string>{"0"});
 }
