@@ -1,9 +1,10 @@
 // Brings the directory cache (ldap_groups with their members, ldap_users) to
 // what a complete read found, writing only what differs: rows are matched by
 // entryUUID, then by name, so an entry keeps its row (and its id) through a
-// rename. Writes go in transactions of about kCacheBatchRows rows each, so a
-// local write waiting for the store is never held up long, and a refresh
-// that finds no difference writes nothing at all.
+// rename. Writes go in transactions of about kCacheBatchRows rows each, so
+// a local write waiting for the store is never held up long (a batch of 500
+// rows holds the store for a few milliseconds; 1,000 would still do), and a
+// refresh that finds no difference writes nothing at all.
 #pragma once
 
 #include <sqlite3.h>
@@ -15,7 +16,7 @@
 
 namespace kova::accounts {
 
-inline constexpr int kCacheBatchRows = 1000;
+inline constexpr int kCacheBatchRows = 500;
 
 enum class CacheKind { kGroups, kUsers };
 

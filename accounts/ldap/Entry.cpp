@@ -35,8 +35,8 @@ std::vector<const char*> RequestedAttributes(const EntryAttributes& attrs) {
   if (attrs.members) {
     out.push_back("description");
     out.push_back("memberUid");
-    out.push_back("member");
   }
+  if (attrs.members && attrs.member_dns) out.push_back("member");
   return out;
 }
 
@@ -44,14 +44,16 @@ RawEntry ReadEntry(LDAP* ld, LDAPMessage* entry, const EntryAttributes& attrs) {
   RawEntry e;
   LdapText dn(ldap_get_dn(ld, entry));
   if (dn) e.dn = dn.get();
-  e.dn_key = DnKey(e.dn);
+  // Normalising a DN costs more than reading the entry: only member DNs need it.
+  if (attrs.member_dns) e.dn_key = DnKey(e.dn);
   e.uuid = First(ld, entry, "entryUUID");
   e.name = First(ld, entry, attrs.name);
   e.number = First(ld, entry, attrs.number);
   if (attrs.members) {
     e.description = First(ld, entry, "description");
     e.member_uids = Values(ld, entry, "memberUid");
-    for (const std::string& m : Values(ld, entry, "member")) e.member_dns.push_back(DnKey(m));
+    if (attrs.member_dns)
+      for (const std::string& m : Values(ld, entry, "member")) e.member_dns.push_back(DnKey(m));
   }
   return e;
 }

@@ -10,7 +10,7 @@ namespace kova::accounts {
 
 struct RawEntry {
   std::string dn;      // as the server gave it, for reports
-  std::string dn_key;  // DnKey(dn): what member DNs are matched against
+  std::string dn_key;  // DnKey(dn) when members are DNs: what they are matched against
   std::string uuid;    // entryUUID; "" when the server gave none
   std::string name;    // the first cn (groups) or uid (users)
   std::string number;  // gidNumber / uidNumber as text; "" when absent
@@ -23,7 +23,8 @@ struct RawEntry {
 struct EntryAttributes {
   const char* name;    // "cn" or "uid"
   const char* number;  // "gidNumber" or "uidNumber"
-  bool members;        // groups: memberUid, member and description too
+  bool members;        // groups: memberUid and description too
+  bool member_dns;     // rfc2307bis: the member DNs, and every entry's DnKey
 };
 
 RawEntry ReadEntry(LDAP* ld, LDAPMessage* entry, const EntryAttributes& attrs);

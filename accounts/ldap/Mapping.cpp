@@ -1,7 +1,6 @@
 #include "ldap/Mapping.h"
 
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -50,12 +49,14 @@ class Mapper {
   Mapper(const MappingRules& rules, DirectoryContent* out) : rules_(rules), out_(out) {}
 
   // Keeps the entries that have a usable name and number, unique in both.
-  std::vector<const RawEntry*> Admit(const std::vector<RawEntry>& entries, const char* kind,
+  std::vector<const RawEntry*> Admit(const std::vector<const RawEntry*>& entries, const char* kind,
                                      const char* name_attr, const char* number_attr) {
     std::vector<const RawEntry*> admitted;
-    std::set<std::string> names;
-    std::set<uint32_t> numbers;
-    for (const RawEntry& e : entries) {
+    admitted.reserve(entries.size());
+    std::unordered_set<std::string> names(entries.size() * 2);
+    std::unordered_set<uint32_t> numbers(entries.size() * 2);
+    for (const RawEntry* entry : entries) {
+      const RawEntry& e = *entry;
       uint32_t number = 0;
       std::string why;
       if (e.name.empty()) why = std::string("no ") + name_attr;
@@ -68,7 +69,7 @@ class Mapper {
         out_->skipped.push_back(std::string(kind) + " " + e.dn + ": " + why);
         continue;
       }
-      admitted.push_back(&e);
+      admitted.push_back(entry);
     }
     return admitted;
   }
@@ -84,6 +85,7 @@ class Mapper {
   }
 
   void IndexForMembers(const std::vector<RawEntry>& groups, const std::vector<RawEntry>& users) {
+    if (!rules_.rfc2307bis) return;
     for (const RawEntry& u : users)
       if (!u.name.empty()) user_by_dn_.emplace(u.dn_key, u.name);
     for (const RawEntry& g : groups) group_by_dn_.emplace(g.dn_key, &g);
@@ -91,8 +93,10 @@ class Mapper {
 
   std::vector<std::string> Members(const RawEntry& group) const {
     std::vector<std::string> names;
-    std::unordered_set<std::string> seen;
-    std::unordered_map<const RawEntry*, int> reached{{&group, 0}};
+    names.reserve(group.member_uids.size() + group.member_dns.size());
+    Seen seen;
+    std::unordered_map<const RawEntry*, int> reached;
+    if (rules_.rfc2307bis) reached.emplace(&group, 0);
     Collect(group, 0, &reached, &names, &seen);
     return names;
   }
@@ -102,18 +106,37 @@ class Mapper {
 
   // A member whose name the store could not hold as a group's name is left
   // out: member lists are written into the group file as they are.
-  void Add(const std::string& bare, std::vector<std::string>* names,
-           std::unordered_set<std::string>* seen) const {
+  // The folded names a group has so far: a scan while few (most groups),
+  // a hash set beyond.
+  class Seen {
+   public:
+    bool Insert(std::string fold) {
+      if (set_.empty() && few_.size() < 16) {
+        for (const std::string& f : few_)
+          if (f == fold) return false;
+        few_.push_back(std::move(fold));
+        return true;
+      }
+      if (set_.empty()) set_.insert(few_.begin(), few_.end());
+      return set_.insert(std::move(fold)).second;
+    }
+
+   private:
+    std::vector<std::string> few_;
+    std::unordered_set<std::string> set_;
+  };
+
+  void Add(const std::string& bare, std::vector<std::string>* names, Seen* seen) const {
     if (bare.empty() || !NameFits(bare)) return;
     std::string name = Qualified(bare);
-    if (seen->insert(Fold(name)).second) names->push_back(name);
+    if (seen->Insert(Fold(name))) names->push_back(std::move(name));
   }
 
   // `reached` holds the least depth each group was expanded at: a group is
   // expanded again only from higher up, so cycles end and shared subgroups
   // cost little.
   void Collect(const RawEntry& group, int depth, std::unordered_map<const RawEntry*, int>* reached,
-               std::vector<std::string>* names, std::unordered_set<std::string>* seen) const {
+               std::vector<std::string>* names, Seen* seen) const {
     for (const std::string& uid : group.member_uids) Add(uid, names, seen);
     if (!rules_.rfc2307bis) return;
     for (const std::string& dn : group.member_dns) {
@@ -142,23 +165,30 @@ class Mapper {
   std::unordered_map<std::string, const RawEntry*> group_by_dn_;
 };
 
-void SortByDn(std::vector<RawEntry>* entries) {
-  std::sort(entries->begin(), entries->end(),
-            [](const RawEntry& a, const RawEntry& b) { return a.dn_key < b.dn_key; });
+// The entries in DN order (by key when there are keys), without moving them.
+std::vector<const RawEntry*> InDnOrder(const std::vector<RawEntry>& entries) {
+  std::vector<const RawEntry*> order;
+  order.reserve(entries.size());
+  for (const RawEntry& e : entries) order.push_back(&e);
+  std::sort(order.begin(), order.end(), [](const RawEntry* a, const RawEntry* b) {
+    return a->dn_key != b->dn_key ? a->dn_key < b->dn_key : a->dn < b->dn;
+  });
+  return order;
 }
 
 }  // namespace
 
-DirectoryContent MapEntries(std::vector<RawEntry> groups, std::vector<RawEntry> users,
+DirectoryContent MapEntries(const std::vector<RawEntry>& groups, const std::vector<RawEntry>& users,
                             const MappingRules& rules) {
-  SortByDn(&groups);
-  SortByDn(&users);
   DirectoryContent out;
   Mapper mapper(rules, &out);
   mapper.IndexForMembers(groups, users);
-  for (const RawEntry* u : mapper.Admit(users, "user", "uid", "uidNumber"))
-    out.users.push_back(mapper.Row(*u));
-  for (const RawEntry* g : mapper.Admit(groups, "group", "cn", "gidNumber")) {
+  std::vector<const RawEntry*> admitted_users = mapper.Admit(InDnOrder(users), "user", "uid", "uidNumber");
+  std::vector<const RawEntry*> admitted_groups = mapper.Admit(InDnOrder(groups), "group", "cn", "gidNumber");
+  out.users.reserve(admitted_users.size());
+  out.groups.reserve(admitted_groups.size());
+  for (const RawEntry* u : admitted_users) out.users.push_back(mapper.Row(*u));
+  for (const RawEntry* g : admitted_groups) {
     CacheEntry row = mapper.Row(*g);
     row.members = mapper.Members(*g);
     out.groups.push_back(std::move(row));

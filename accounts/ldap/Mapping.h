@@ -35,7 +35,7 @@ struct MappingRules {
 
 // Entries are judged in DN order, so of two with one name or number the same
 // one is kept every time.
-DirectoryContent MapEntries(std::vector<RawEntry> groups, std::vector<RawEntry> users,
+DirectoryContent MapEntries(const std::vector<RawEntry>& groups, const std::vector<RawEntry>& users,
                             const MappingRules& rules);
 
 }  // namespace kova::accounts

@@ -22,8 +22,6 @@ namespace kova::accounts {
 
 namespace {
 
-constexpr EntryAttributes kGroupAttributes{"cn", "gidNumber", true};
-constexpr EntryAttributes kUserAttributes{"uid", "uidNumber", false};
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -82,13 +80,17 @@ Outcome Refresh(sqlite3* db, const LdapSettings& s, LdapRefreshResult* out) {
   LdapPtr ld;
   Outcome step = Connect(s, &ld);
   if (!step.ok()) return step;
+  const EntryAttributes user_attributes{"uid", "uidNumber", false, s.rfc2307bis};
+  const EntryAttributes group_attributes{"cn", "gidNumber", true, s.rfc2307bis};
   std::vector<RawEntry> users, groups;
-  step = Read(ld.get(), s.user_base, s.user_filter, kUserAttributes, s, &users);
-  if (step.ok()) step = Read(ld.get(), s.group_base, s.group_filter, kGroupAttributes, s, &groups);
+  step = Read(ld.get(), s.user_base, s.user_filter, user_attributes, s, &users);
+  if (step.ok()) step = Read(ld.get(), s.group_base, s.group_filter, group_attributes, s, &groups);
   if (!step.ok()) return step;
   ld.reset();  // the directory is not needed past this point
 
-  DirectoryContent content = MapEntries(std::move(groups), std::move(users), {s.rfc2307bis, s.domain});
+  DirectoryContent content = MapEntries(groups, users, {s.rfc2307bis, s.domain});
+  std::vector<RawEntry>().swap(groups);  // what was read is not needed past the mapping
+  std::vector<RawEntry>().swap(users);
   out->skipped = content.skipped;
   CacheChanges changes;
   Status st = WriteCache(db, CacheKind::kUsers, content.users, &changes);
