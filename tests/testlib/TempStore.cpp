@@ -59,14 +59,14 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& input)
   return RunProgram(kCli, args, input);
 }
 
-CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+CliResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                      const std::string& input) {
   // A tool that exits before reading its input must not kill the test.
   static std::once_flag ignore_sigpipe;
   std::call_once(ignore_sigpipe, [] { signal(SIGPIPE, SIG_IGN); });
 
   CliResult result;
-  std::vector<std::string> argv_text{program};
+  std::vector<std::string> argv_text{path};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -86,7 +86,7 @@ CliResult RunProgram(const std::string& program, const std::vector<std::string>&
     dup2(in_r.fd, 0);
     dup2(out_w.fd, 1);
     dup2(err_w.fd, 2);
-    execv(program.c_str(), argv.data());
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
   in_r.Close();

@@ -24,8 +24,8 @@ struct CliResult {
 
 // Runs the built kova-accounts with `args`, feeding `input` on standard input.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "");
-// Runs any program (an absolute path) the same way.
-CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+// The same for any program, by its path.
+CliResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                      const std::string& input = "");
 
 class TempStore {
