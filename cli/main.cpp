@@ -5,10 +5,14 @@
 //   kova-accounts --store FILE [--root DIR] export
 //   kova-accounts --store FILE [--root DIR] events [--since TIME] [--limit N] [--json]
 //   kova-accounts --store FILE [--root DIR] config get KEY | set KEY VALUE | unset KEY | list
+//   kova-accounts --store FILE [--root DIR] ldap refresh | status
+//   kova-accounts --store FILE [--root DIR] nss export|status
 //
 // Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
 // store is then left as it was).
 #include <fcntl.h>
+#include <json/writer.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +28,8 @@
 #include "Commands.h"
 #include "kova/accounts/Admin.h"
 #include "kova/accounts/Config.h"
+#include "kova/accounts/Ldap.h"
+#include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
 #include "kova/klib_error.h"
 
@@ -42,7 +48,11 @@ constexpr const char kUsage[] =
     "  config unset KEY        back to the default\n"
     "  config list             every known key and its value\n"
     "  events [--since TIME] [--limit N] [--json]\n"
-    "                          the event log, oldest first\n";
+    "                          the event log, oldest first\n"
+    "  ldap refresh            read the directory now and bring the store's copy up to date\n"
+    "  ldap status             bound or not, cached counts, last success and error (JSON)\n"
+    "  nss export              write the NSS group file now, print what it left out\n"
+    "  nss status              the last NSS export as JSON\n";
 
 struct Options {
   std::string store;
@@ -102,6 +112,11 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
     }
   } else if (opt->command == "events") {
     // judged by the command
+  } else if (opt->command == "nss") {
+    if (opt->operands.size() != 1 || (opt->operands[0] != "export" && opt->operands[0] != "status")) {
+      *error = "nss needs export or status";
+      return false;
+    }
   } else if (opt->command == "import") {
     if (opt->operands.size() != 1) {
       *error = "import needs one file (\"-\" for standard input)";
@@ -109,6 +124,11 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
     }
   } else if (opt->command == "config") {
     return ConfigArgsFit(opt->operands, error);
+  } else if (opt->command == "ldap") {
+    if (opt->operands.size() != 1 || (opt->operands[0] != "refresh" && opt->operands[0] != "status")) {
+      *error = "usage: ldap refresh | ldap status";
+      return false;
+    }
   } else {
     *error = opt->command.empty() ? "no command given" : "unknown command: " + opt->command;
     return false;
@@ -192,7 +212,65 @@ int RunConfig(const std::vector<std::string>& ops, std::string* error) {
   return rc;
 }
 
+// One line on success, e.g. "ldap refresh: 1000 groups, 2000 users; +3 ~1 -2;
+// 412 ms"; entries left out go to standard error, one line each.
+int RunLdapRefresh() {
+  // A directory that hangs up must not end the tool.
+  signal(SIGPIPE, SIG_IGN);
+  kova::accounts::LdapRefreshResult r;
+  int rc = kova::accounts::RefreshLdap(&r);
+  for (const std::string& line : r.skipped) std::cerr << "kova-accounts: left out " << line << "\n";
+  if (rc != 0) return Fail("ldap refresh: " + r.error, kStoreFailed);
+  std::cout << "ldap refresh: " << r.groups << " groups, " << r.users << " users; +" << r.added
+            << " ~" << r.changed << " -" << r.removed << "; " << r.elapsed_ms << " ms\n";
+  return 0;
+}
+
+int RunLdapStatus() {
+  kova::accounts::LdapStatus s;
+  std::string error;
+  if (kova::accounts::ReadLdapStatus(&s, &error) != 0) return Fail(error, kStoreFailed);
+  Json::Value out(Json::objectValue);
+  out["bound"] = s.bound;
+  out["groups"] = Json::Int64(s.groups);
+  out["users"] = Json::Int64(s.users);
+  out["last_success"] = s.has_success ? Json::Value(s.last_success) : Json::Value();
+  out["last_error"] = s.has_error ? Json::Value(s.last_error) : Json::Value();
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  std::cout << Json::writeString(builder, out) << "\n";
+  return 0;
+}
+
 int StatusFor(int rc) { return rc == KLIB_ERR_PARAM ? kBadInput : kStoreFailed; }
+
+// Names may hold anything: quoted and escaped as JSON strings.
+std::string Quoted(const std::string& text) { return Json::valueToQuotedString(text.c_str()); }
+
+int NssExport() {
+  kova::accounts::NssReport report;
+  std::string error;
+  int rc = kova::accounts::ExportNss(&report, &error);
+  for (const kova::accounts::NssLeftOut& l : report.left_out)
+    std::cout << "left out " << l.kind << " " << Quoted(l.name) << " ("
+              << (l.kind == "user" ? "uid " : "gid ") << l.id << "): " << l.reason << "\n";
+  if (rc != 0) return Fail(error, StatusFor(rc));
+  if (!report.on) return Fail("nss.group_file is empty: the export is off", kBadInput);
+  std::cout << "wrote " << report.groups << " groups with " << report.members << " members to "
+            << report.group_file << "\n";
+  if (report.users)
+    std::cout << "wrote " << report.users_written << " users to " << report.passwd_file << "\n";
+  std::cout.flush();
+  return std::cout ? 0 : kStoreFailed;
+}
+
+int NssStatus() {
+  std::string json, error;
+  if (int rc = kova::accounts::NssStatusJson(&json, &error)) return Fail(error, StatusFor(rc));
+  std::cout << json;
+  std::cout.flush();
+  return std::cout ? 0 : kStoreFailed;
+}
 
 }  // namespace
 
@@ -219,11 +297,14 @@ int main(int argc, char** argv) {
   // Only init and import make a new store; reading or changing a missing one
   // is an error.
   struct stat st;
-  if ((opt.command == "export" || opt.command == "config" || opt.command == "events") && stat(opt.store.c_str(), &st) != 0)
+  if ((opt.command == "export" || opt.command == "config" || opt.command == "events" ||
+       opt.command == "ldap" || opt.command == "nss") &&
+      stat(opt.store.c_str(), &st) != 0)
     return Fail("no store at " + opt.store, kStoreFailed);
 
   if (int rc = kova::accounts::Setup(opt.store, opt.root, &error)) return Fail(error, StatusFor(rc));
 
+  if (opt.command == "nss") return opt.operands[0] == "export" ? NssExport() : NssStatus();
   int rc = 0;
   if (opt.command == "init") {
     rc = kova::accounts::InitStore(&error);
@@ -233,6 +314,8 @@ int main(int argc, char** argv) {
     if (int status = kova::cli::EventsCommand(opt.operands, &error)) return Fail(error, status);
   } else if (opt.command == "config") {
     rc = RunConfig(opt.operands, &error);
+  } else if (opt.command == "ldap") {
+    return opt.operands[0] == "refresh" ? RunLdapRefresh() : RunLdapStatus();
   } else {
     std::string out;
     rc = kova::accounts::ExportJson(&out, &error);

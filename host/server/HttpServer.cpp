@@ -3,15 +3,16 @@
 #include <httplib.h>
 #include <json/writer.h>
 #include <sys/socket.h>
-#include <syslog.h>
 
 #include <atomic>
 #include <exception>
 
 #include "BodyParser.h"
 #include "HeadLimitedServer.h"
+#include "MemoryReturn.h"
 #include "RequestGate.h"
 #include "StaticFiles.h"
+#include "kova/common/LogLine.h"
 
 namespace kova::host {
 
@@ -154,6 +155,7 @@ struct HttpServer::Impl {
       Send(res, 400, RefusalBody("could not read the body"));
       return;
     }
+    const MemoryReturn memory(body.size());
     Json::Value params;
     std::string error;
     if (!ParseBody(body, &params, &error)) {
@@ -171,9 +173,9 @@ struct HttpServer::Impl {
       Serve(req, res, reader);
       return;
     } catch (const std::exception& e) {
-      syslog(LOG_ERR, "%s:%d request failed: %s", __FILE__, __LINE__, e.what());
+      KOVA_LOG_HERE(LOG_ERR, "request failed: %s", e.what());
     } catch (...) {
-      syslog(LOG_ERR, "%s:%d request failed", __FILE__, __LINE__);
+      KOVA_LOG_HERE(LOG_ERR, "request failed");
     }
     res.status = 500;
     res.set_content("{\"success\":false,\"error\":{\"message\":\"internal error\"}}",
@@ -248,7 +250,7 @@ HttpServer::HttpServer(const Router& router, ServerSettings settings)
     impl->FillError(req, res);
   });
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    syslog(LOG_ERR, "%s:%d request failed with an exception", __FILE__, __LINE__);
+    KOVA_LOG_HERE(LOG_ERR, "request failed with an exception");
     res.status = 500;
     res.set_content("{\"success\":false,\"error\":{\"message\":\"internal error\"}}",
                     "application/json");
