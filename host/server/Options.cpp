@@ -4,7 +4,7 @@ namespace kova::host {
 
 const char* const kUsage =
     "usage: kova-webapi-host --module PATH [--module PATH...] --store FILE --root DIR "
-    "[--listen HOST:PORT] --token-file FILE [--lock-wait-ms N] [--threads N] [--bench-floor]";
+    "[--listen HOST:PORT] --token-file FILE [--lock-wait-ms N] [--threads N]";
 
 namespace {
 
@@ -27,11 +27,6 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, st
   HostOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
-    // The one option without a value.
-    if (name == "--bench-floor") {
-      o.bench_floor = true;
-      continue;
-    }
     static const char* const kKnown[] = {"--module", "--store", "--root", "--token-file",
                                          "--listen", "--lock-wait-ms", "--threads"};
     bool known = false;

@@ -15,12 +15,11 @@ struct HostOptions {
   std::string token_file;
   int lock_wait_ms = 5000;
   int threads = 16;
-  bool bench_floor = false;  // serve the benchmark floor row (BenchFloor.h)
 };
 
 // Parses `kova-webapi-host --module PATH [--module PATH...] --store FILE
 // --root DIR [--listen HOST:PORT] --token-file FILE [--lock-wait-ms N]
-// [--threads N] [--bench-floor]`. Returns false with a one-line reason in *error.
+// [--threads N]`. Returns false with a one-line reason in *error.
 bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error);
 
 extern const char* const kUsage;

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "BenchFloor.h"
 #include "DirectoryRefresher.h"
 #include "HttpServer.h"
 #include "ModuleLoader.h"
@@ -89,9 +88,6 @@ int main(int argc, char** argv) {
     kova::host::ModuleHandle module = kova::host::LoadModule(path, &router, &error);
     if (!module) return StartupError(error);
     modules.push_back(std::move(module));
-  }
-  if (options.bench_floor && !router.AddTable(kova::host::BenchFloorTable(), &error)) {
-    return StartupError(error);
   }
 
   kova::host::ServerSettings settings;

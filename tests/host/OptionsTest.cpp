@@ -45,7 +45,9 @@ TEST(HostOptions, RefusalsNameTheProblem) {
       With({"--listen", "127.0.0.1:65536"}), With({"--listen", ":80"}),
       With({"--listen", "127.0.0.1:8o"}), With({"--lock-wait-ms", "-1"}),
       With({"--lock-wait-ms", "1e3"}), With({"--threads", "0"}), With({"--threads"}),
-      With({"--verbose"}), With({"extra"})};
+      With({"--verbose"}), With({"extra"}),
+      // The benchmark floor is a module of bench/ now, not a host option.
+      With({"--bench-floor"})};
   for (const auto& args : bad) {
     SCOPED_TRACE(::testing::PrintToString(args));
     HostOptions o;
