@@ -6,8 +6,10 @@
 #include <syslog.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 
+#include "AccessLog.h"
 #include "BodyParser.h"
 #include "HeadLimitedServer.h"
 #include "RequestGate.h"
@@ -41,6 +43,29 @@ RequestHead HeadOf(const httplib::Request& req) {
     head.content_length = v;
   }
   return head;
+}
+
+// When the request this worker thread serves began; 0 before routing.
+thread_local int64_t tRequestStartUs = 0;
+
+int64_t NowUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void LogAccess(const httplib::Request& req, const httplib::Response& res) {
+  AccessRecord r;
+  const int64_t now = NowUs();
+  const int64_t start = tRequestStartUs != 0 ? tRequestStartUs : now;
+  r.time_ms = start / 1000;
+  r.duration_us = tRequestStartUs != 0 ? now - start : -1;
+  tRequestStartUs = 0;
+  r.client = req.remote_addr + ":" + std::to_string(req.remote_port);
+  r.method = req.method;
+  r.path = req.path;
+  r.status = res.status;
+  r.bytes = res.body.size();
+  WriteAccessLine(r);
 }
 
 const char* DefaultMessage(int status) {
@@ -244,6 +269,13 @@ HttpServer::HttpServer(const Router& router, ServerSettings settings)
   s.Patch(any, httplib::Server::HandlerWithContentReader(reading));
   s.Delete(any, plain);
   s.Delete(any, httplib::Server::HandlerWithContentReader(reading));
+  if (impl->settings.access_log) {
+    s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+      tRequestStartUs = NowUs();
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    s.set_logger(LogAccess);
+  }
   s.set_error_handler([impl](const httplib::Request& req, httplib::Response& res) {
     impl->FillError(req, res);
   });
@@ -256,6 +288,8 @@ HttpServer::HttpServer(const Router& router, ServerSettings settings)
 }
 
 HttpServer::~HttpServer() = default;
+
+std::string HttpLibraryVersion() { return "cpp-httplib " CPPHTTPLIB_VERSION; }
 
 bool HttpServer::Bind(const std::string& host, int port, std::string* error) {
   if (port == 0) {

@@ -13,7 +13,11 @@ struct ServerSettings {
   std::shared_ptr<const TokenKeeper> tokens;  // the bearer tokens /api/ requests may carry
   int threads = 16;      // worker threads
   int io_timeout_s = 5;  // read and write timeout per connection
+  bool access_log = false;  // one line per request on stderr (AccessLog.h)
 };
+
+// The HTTP library and its version ("cpp-httplib 0.11.4").
+std::string HttpLibraryVersion();
 
 class HttpServer {
  public:

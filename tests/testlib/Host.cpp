@@ -189,6 +189,19 @@ Host::~Host() {
 
 std::string Host::ErrorOutput() const { return ReadFile(stderr_path_); }
 
+int Host::Stop() {
+  if (pid_ < 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  const bool ended = WaitFor(pid_, kStopTimeout, &status);
+  if (!ended) {
+    kill(pid_, SIGKILL);
+    WaitFor(pid_, std::chrono::seconds(5), &status);
+  }
+  pid_ = -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void Host::Kill() {
   if (pid_ < 0) return;
   kill(pid_, SIGKILL);
