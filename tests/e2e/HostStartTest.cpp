@@ -104,22 +104,24 @@ TEST(HostStart, AccessLogHasOneLinePerRequestAndNoSecret) {
   std::vector<std::string> access;
   for (const std::string& line : Lines(text))
     if (line.rfind("kova-webapi-host:", 0) != 0) access.push_back(line);
-  // The fixture's own /healthz probes come first.
+  // Besides these, the fixture's own /healthz probes; a line is written once
+  // its answer is sent, so lines of requests close together may swap.
   ASSERT_GE(access.size(), 4u) << text;
-  access.erase(access.begin(), access.end() - 4);
-  const std::vector<std::string> tails = {
-      "GET /healthz 200 ", "POST /api/KOVA.Core.Group.ValidLocalAdmin/1/list 200 ",
-      "POST /api/KOVA.Core.Group/1/list 401 ", "GET /no\\x01where 404 "};
-  for (size_t i = 0; i < access.size(); ++i) {
-    SCOPED_TRACE(access[i]);
+  for (const std::string& line : access) {
+    SCOPED_TRACE(line);
     // TIME CLIENT METHOD PATH STATUS DURATION BYTES
-    ASSERT_GT(access[i].size(), 25u);
-    EXPECT_EQ(access[i][10], 'T');
-    EXPECT_EQ(access[i][23], 'Z');
-    EXPECT_EQ(access[i].compare(24, 11, " 127.0.0.1:"), 0);
-    EXPECT_NE(access[i].find(" " + tails[i]), std::string::npos);
-    EXPECT_NE(access[i].find("ms "), std::string::npos);
-    EXPECT_NE(access[i].back(), ' ');
+    ASSERT_GT(line.size(), 25u);
+    EXPECT_EQ(line[10], 'T');
+    EXPECT_EQ(line[23], 'Z');
+    EXPECT_EQ(line.compare(24, 11, " 127.0.0.1:"), 0);
+    EXPECT_NE(line.find("ms "), std::string::npos);
+    EXPECT_NE(line.back(), ' ');
+  }
+  for (const char* tail : {"POST /api/KOVA.Core.Group.ValidLocalAdmin/1/list 200 ",
+                           "POST /api/KOVA.Core.Group/1/list 401 ", "GET /no\\x01where 404 "}) {
+    int found = 0;
+    for (const std::string& line : access) found += line.find(tail) != std::string::npos;
+    EXPECT_EQ(found, 1) << tail << " in\n" << text;
   }
 }
 
