@@ -41,6 +41,9 @@ constexpr Command kCommands[] = {
      "  events [--since TIME] [--limit N] [--json]\n"
      "                          the event log, oldest first (TIME: 2026-12-23T10:00:00Z\n"
      "                          or 2026-12-23, UTC; N: the last N)\n"},
+    {"nss", kova::cli::NssCommand,
+     "  nss export              write the NSS group file now, print what it left out\n"
+     "  nss status              the last NSS export as JSON\n"},
 };
 
 constexpr const char kSynopsis[] =

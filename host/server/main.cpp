@@ -16,12 +16,15 @@
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
+#include "PrivateFiles.h"
 #include "Router.h"
 #include "ServiceNotify.h"
 #include "Startup.h"
 #include "Token.h"
 #include "Version.h"
+#include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
+#include "kova/common/LogLine.h"
 #include "kova/webapi.h"
 
 namespace {
@@ -31,15 +34,14 @@ void ReloadTokens(const std::string& path, kova::host::TokenKeeper* keeper) {
   kova::host::TokenSet next;
   std::string error;
   if (!kova::host::LoadOrCreateTokens(path, &next, &error)) {
-    syslog(LOG_ERR, "%s:%d token file not reloaded, old tokens kept: %s", __FILE__, __LINE__,
-           error.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "token file not reloaded, old tokens kept: %s", error.c_str());
     std::fprintf(stderr, "kova-webapi-host: token file not reloaded, old tokens kept: %s\n",
                  error.c_str());
     return;
   }
   const size_t count = next.size();
   keeper->Replace(std::move(next));
-  syslog(LOG_INFO, "%s:%d token file reloaded: %zu tokens", __FILE__, __LINE__, count);
+  KOVA_LOG_HERE(LOG_INFO, "token file reloaded: %zu tokens", count);
 }
 
 int StartupError(const std::string& line) {
@@ -73,11 +75,16 @@ int main(int argc, char** argv) {
   }
   if (options.modules.empty()) options.modules.push_back(kova::host::DefaultModulePath());
   openlog("kova-webapi-host", LOG_PID, LOG_DAEMON);
+  if (!kova::host::CheckPrivatePaths(options.root, options.store, options.token_file, &error)) {
+    std::fprintf(stderr, "kova-webapi-host: %s\n", error.c_str());
+    return 2;
+  }
 
   if (int status = kova::host::OpenStore(options, &error)) {
     std::fprintf(stderr, "kova-webapi-host: %s\n", error.c_str());
     return status;
   }
+  kova::accounts::ExportNss(nullptr, nullptr);  // the machine sees the store's groups from the start
   kova::host::TokenSet first_tokens;
   if (!kova::host::LoadOrCreateTokens(options.token_file, &first_tokens, &error)) {
     return StartupError(error);
@@ -126,7 +133,7 @@ int main(int argc, char** argv) {
   });
   const std::string start_line =
       kova::host::StartLine(options, router.size(), server.port(), /*tls=*/false);
-  syslog(LOG_INFO, "%s:%d %s", __FILE__, __LINE__, start_line.c_str());
+  KOVA_LOG_HERE(LOG_INFO, "%s", start_line.c_str());
   std::fprintf(stderr, "kova-webapi-host: %s\n", start_line.c_str());
   // The socket listens from Bind on: a client that connects now is served.
   sd_notify(0, "READY=1");

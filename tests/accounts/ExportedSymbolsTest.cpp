@@ -26,6 +26,7 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::ExchangeCaller", "kova::accounts::ReadEvents",
     "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",
     "kova::accounts::EventName",
+    "kova::accounts::ExportNss",  "kova::accounts::NssStatusJson",
 };
 
 std::string WithoutParameters(std::string demangled) {
