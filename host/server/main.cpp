@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BenchFloor.h"
+#include "EventsRoute.h"
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     if (!module) return StartupError(error);
     modules.push_back(std::move(module));
   }
+  if (!router.AddTable(kova::host::EventsTable(), &error)) return StartupError(error);
   if (options.bench_floor && !router.AddTable(kova::host::BenchFloorTable(), &error)) {
     return StartupError(error);
   }
