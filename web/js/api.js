@@ -62,3 +62,4 @@ export const GROUP = 'KOVA.Core.Group';
 export const MEMBER = 'KOVA.Core.Group.Member';
 export const VALID_LOCAL_ADMIN = 'KOVA.Core.Group.ValidLocalAdmin';
 export const EXTRA_ADMIN = 'KOVA.Core.Group.ExtraAdmin';
+export const EVENTS = 'KOVA.Host.Events';
