@@ -3,6 +3,7 @@
 //   kova-accounts --store FILE [--root DIR] init
 //   kova-accounts --store FILE [--root DIR] import FILE.json   ("-": standard input)
 //   kova-accounts --store FILE [--root DIR] export
+//   kova-accounts --store FILE [--root DIR] config get KEY | set KEY VALUE | unset KEY | list
 //
 // Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
 // store is then left as it was).
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "kova/accounts/Admin.h"
+#include "kova/accounts/Config.h"
 #include "kova/accounts/Setup.h"
 #include "kova/klib_error.h"
 
@@ -26,7 +28,14 @@ constexpr int kStoreFailed = 1;
 constexpr int kBadInput = 2;
 
 constexpr const char kUsage[] =
-    "usage: kova-accounts --store FILE [--root DIR] init|import FILE.json|export\n";
+    "usage: kova-accounts --store FILE [--root DIR] COMMAND\n"
+    "  init                    a new store with the built-in groups and users\n"
+    "  import FILE.json        replace the whole content (\"-\": standard input)\n"
+    "  export                  the content as JSON\n"
+    "  config get KEY          the value in force (stored, else the default)\n"
+    "  config set KEY VALUE    store one setting\n"
+    "  config unset KEY        back to the default\n"
+    "  config list             every known key and its value\n";
 
 struct Options {
   std::string store;
@@ -34,6 +43,27 @@ struct Options {
   std::string command;
   std::vector<std::string> operands;
 };
+
+// `config` operands: the verb, then as many operands as it takes.
+bool ConfigArgsFit(const std::vector<std::string>& ops, std::string* error) {
+  static const struct {
+    const char* verb;
+    size_t operands;
+    const char* usage;
+  } kVerbs[] = {{"get", 1, "config get KEY"},
+                {"set", 2, "config set KEY VALUE"},
+                {"unset", 1, "config unset KEY"},
+                {"list", 0, "config list"}};
+  for (const auto& v : kVerbs) {
+    if (ops.empty() || ops[0] != v.verb) continue;
+    if (ops.size() - 1 == v.operands) return true;
+    *error = std::string("usage: ") + v.usage;
+    return false;
+  }
+  *error = ops.empty() ? "config needs get, set, unset or list"
+                       : "unknown config command: " + ops[0];
+  return false;
+}
 
 bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
   for (int i = 1; i < argc; ++i) {
@@ -67,6 +97,8 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
       *error = "import needs one file (\"-\" for standard input)";
       return false;
     }
+  } else if (opt->command == "config") {
+    return ConfigArgsFit(opt->operands, error);
   } else {
     *error = opt->command.empty() ? "no command given" : "unknown command: " + opt->command;
     return false;
@@ -105,6 +137,40 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
+// Judged before the store is opened, so a refused key or value touches nothing.
+int CheckConfigOperands(const std::vector<std::string>& ops, std::string* error) {
+  if (ops[0] == "list") return 0;
+  if (ops[0] == "set") return kova::accounts::CheckConfigSetting(ops[1], ops[2], error);
+  return kova::accounts::CheckConfigKey(ops[1], error);
+}
+
+// One line per key: "KEY=VALUE", marked when the value is a default or the
+// key is unset or unknown.
+std::string ConfigLine(const kova::accounts::ConfigEntry& e) {
+  if (!e.known) return e.key + "=" + e.value + "  (not a known key)";
+  if (e.set) return e.key + "=" + e.value;
+  if (!e.derived.empty()) return e.key + "  (unset: " + e.derived + ")";
+  if (e.value.empty()) return e.key + "  (unset)";
+  return e.key + "=" + e.value + "  (default)";
+}
+
+int RunConfig(const std::vector<std::string>& ops, std::string* error) {
+  using namespace kova::accounts;
+  if (ops[0] == "set") return ConfigSet(ops[1], ops[2], error);
+  if (ops[0] == "unset") return ConfigUnset(ops[1], error);
+  if (ops[0] == "get") {
+    ConfigEntry e;
+    int rc = ConfigGet(ops[1], &e, error);
+    if (rc == 0) std::cout << e.value << "\n";
+    return rc;
+  }
+  std::vector<ConfigEntry> entries;
+  int rc = ConfigList(&entries, error);
+  if (rc == 0)
+    for (const ConfigEntry& e : entries) std::cout << ConfigLine(e) << "\n";
+  return rc;
+}
+
 int StatusFor(int rc) { return rc == KLIB_ERR_PARAM ? kBadInput : kStoreFailed; }
 
 }  // namespace
@@ -126,9 +192,13 @@ int main(int argc, char** argv) {
     if (kova::accounts::CheckImportJson(text, &error) != 0) return Fail(error, kBadInput);
   }
 
-  // Only init and import make a new store; export of a missing one is an error.
+  if (opt.command == "config" && CheckConfigOperands(opt.operands, &error) != 0)
+    return Fail(error, kBadInput);
+
+  // Only init and import make a new store; reading or changing a missing one
+  // is an error.
   struct stat st;
-  if (opt.command == "export" && stat(opt.store.c_str(), &st) != 0)
+  if ((opt.command == "export" || opt.command == "config") && stat(opt.store.c_str(), &st) != 0)
     return Fail("no store at " + opt.store, kStoreFailed);
 
   if (int rc = kova::accounts::Setup(opt.store, opt.root, &error)) return Fail(error, StatusFor(rc));
@@ -138,6 +208,8 @@ int main(int argc, char** argv) {
     rc = kova::accounts::InitStore(&error);
   } else if (opt.command == "import") {
     rc = kova::accounts::ImportJson(text, &error);
+  } else if (opt.command == "config") {
+    rc = RunConfig(opt.operands, &error);
   } else {
     std::string out;
     rc = kova::accounts::ExportJson(&out, &error);

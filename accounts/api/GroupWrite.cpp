@@ -24,9 +24,11 @@ int KOVAGroupTotalNum(int type) {
 int KOVAGroupAlloc(GroupRecord** rec, const char* name, uint32_t gid, const char* const* members) {
   KOVA_INJECT_OR("KOVAGroupAlloc", -1);
   if (!rec || !name) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null record address or name"));
-  std::vector<std::string> list;
-  for (const char* const* m = members; m && *m; ++m) list.emplace_back(*m);
-  GroupRecord* made = kova::accounts::NewGroupRecord(name, gid, AUTH_TYPE_LOCAL, list);
+  kova::accounts::MemberList list;
+  size_t i = 0;
+  for (const char* const* m = members; m && *m; ++m, ++i)
+    list.Append(*m, kova::accounts::SpreadPosition(i));
+  GroupRecord* made = kova::accounts::NewGroupRecord(name, gid, AUTH_TYPE_LOCAL, std::move(list));
   if (!made) return Report(KOVA_FAIL(KLIB_ERR_NOMEM, "out of memory"));
   *rec = made;
   return 0;
@@ -44,9 +46,9 @@ int KOVALocalAccountGroupSet(const char* old_name, GroupRecord* rec) {
   }
   // A record without a member list keeps the stored members rather than
   // losing them.
-  std::vector<std::string> members = kova::accounts::RecordMembers(rec);
+  const std::vector<std::string_view> members = kova::accounts::RecordMembers(rec);
   return Report(kova::accounts::RenameLocalGroup(old_name, rec->name,
-                                                 rec->members ? &members : nullptr));
+                                                 rec->members ? &members : nullptr, rec));
 }
 
 int KOVALocalAccountGroupDescSet(const char* name, const char* desc) {

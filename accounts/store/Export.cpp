@@ -37,10 +37,10 @@ Json::Value Int(sqlite3_stmt* s, int i) {
 }
 
 Status Members(sqlite3* db, AUTH_TYPE type, int64_t id, Json::Value* out) {
-  std::vector<std::string> names;
+  MemberList names;
   KOVA_TRY(GroupMembers(db, type, id, &names));
   *out = Json::Value(Json::arrayValue);
-  for (const std::string& n : names) out->append(n);
+  for (size_t i = 0; i < names.size(); ++i) out->append(std::string(names.name(i)));
   return Status::Ok();
 }
 

@@ -18,6 +18,7 @@
 #include "names/Fold.h"
 #include "names/NameRules.h"
 #include "store/Db.h"
+#include "store/MemberDiff.h"
 #include "store/FunctionNames.h"
 #include "store/Schema.h"
 
@@ -466,7 +467,7 @@ Status InsertMembers(sqlite3* db, const char* sql, int64_t group_id,
   for (size_t pos = 0; pos < members.size(); ++pos) {
     sqlite3_reset(s.get());
     BindInt(s.get(), 1, group_id);
-    BindInt(s.get(), 2, static_cast<int64_t>(pos));
+    BindInt(s.get(), 2, SpreadPosition(pos));
     BindText(s.get(), 3, members[pos]);
     BindText(s.get(), 4, Fold(members[pos]));
     KOVA_TRY(Exec(s.get()));

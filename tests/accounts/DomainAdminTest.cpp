@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TempStore.h"
+#include "Testing.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "kova/klib_szlist.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "TempStore.h"
+#include "Testing.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
-#include "store/Db.h"
 
 namespace kova::test {
 namespace {
@@ -439,9 +439,13 @@ TEST_F(GroupWrite, FailedWritesLeaveNoTrace) {
     std::function<int()> run;
   };
   const Names members = {"zed", "ann"};
+  const Names added = {"ann", "Bob", "carl"}, removed = {"Bob"}, reordered = {"Bob", "ann"};
   const Write writes[] = {
       {"create", [this] { return Create("crew", KOVA_GID_ANY, {"ann", "bob"}); }},
       {"rename", [this, &members] { return Rename("staff", "crew", &members); }},
+      {"add a member", [this, &added] { return Rename("staff", "staff", &added); }},
+      {"remove a member", [this, &removed] { return Rename("staff", "staff", &removed); }},
+      {"reorder members", [this, &reordered] { return Rename("staff", "staff", &reordered); }},
       {"describe", [] { return Outcome(KOVALocalAccountGroupDescSet("staff", "changed")); }},
       {"delete", [this] { return Delete({"staff", "administrators"}); }},
   };

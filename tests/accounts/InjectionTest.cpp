@@ -7,13 +7,13 @@
 #include <string>
 
 #include "TempStore.h"
+#include "Testing.h"
 #include "kova/account.h"
 #include "kova/accounts/Admin.h"
 #include "kova/klib_error.h"
 #include "kova/klib_file.h"
 #include "kova/klib_szlist.h"
 #include "kova/service.h"
-#include "store/Db.h"
 
 namespace kova::test {
 namespace {
