@@ -5,6 +5,7 @@
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "store/Db.h"
+#include "store/EventWords.h"
 #include "store/ReadSnapshot.h"
 
 namespace kova::accounts {

@@ -1,7 +1,9 @@
 // The event numbers that the group module logs, in words.
-#include "kova/accounts/Events.h"
+#include "store/EventWords.h"
 
 #include <cstdio>
+
+#include "kova/accounts/Events.h"
 
 namespace kova::accounts {
 

@@ -23,6 +23,7 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::CheckConfigKey", "kova::accounts::CheckConfigSetting",
     "kova::accounts::ConfigGet",  "kova::accounts::ConfigSet",   "kova::accounts::ConfigUnset",
     "kova::accounts::ConfigList",
+    "kova::accounts::EventWords", "kova::accounts::ListEvents",
 };
 
 std::string WithoutParameters(std::string demangled) {

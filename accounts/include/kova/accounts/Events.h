@@ -13,10 +13,6 @@ namespace kova::accounts {
 // without words. The one table of event words.
 std::string EventWords(uint32_t event);
 
-// How many leading texts of an event are names (the rest, such as a new
-// description, are not searched by name).
-int EventNameTexts(uint32_t event);
-
 struct EventQuery {
   int64_t offset = 0;   // events to skip, newest first; >= 0
   int64_t limit = 50;   // at most this many; >= 0
