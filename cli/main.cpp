@@ -3,20 +3,25 @@
 //   kova-accounts --store FILE [--root DIR] init
 //   kova-accounts --store FILE [--root DIR] import FILE.json   ("-": standard input)
 //   kova-accounts --store FILE [--root DIR] export
+//   kova-accounts --store FILE [--root DIR] events [--since TIME] [--limit N] [--json]
 //   kova-accounts --store FILE [--root DIR] config get KEY | set KEY VALUE | unset KEY | list
 //
 // Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
 // store is then left as it was).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Commands.h"
 #include "kova/accounts/Admin.h"
 #include "kova/accounts/Config.h"
 #include "kova/accounts/Setup.h"
@@ -24,8 +29,8 @@
 
 namespace {
 
-constexpr int kStoreFailed = 1;
-constexpr int kBadInput = 2;
+using kova::cli::kBadInput;
+using kova::cli::kStoreFailed;
 
 constexpr const char kUsage[] =
     "usage: kova-accounts --store FILE [--root DIR] COMMAND\n"
@@ -35,7 +40,9 @@ constexpr const char kUsage[] =
     "  config get KEY          the value in force (stored, else the default)\n"
     "  config set KEY VALUE    store one setting\n"
     "  config unset KEY        back to the default\n"
-    "  config list             every known key and its value\n";
+    "  config list             every known key and its value\n"
+    "  events [--since TIME] [--limit N] [--json]\n"
+    "                          the event log, oldest first\n";
 
 struct Options {
   std::string store;
@@ -68,7 +75,10 @@ bool ConfigArgsFit(const std::vector<std::string>& ops, std::string* error) {
 bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--store" || arg == "--root") {
+    // Everything after the command is the command's own.
+    if (!opt->command.empty()) {
+      opt->operands.push_back(arg);
+    } else if (arg == "--store" || arg == "--root") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
         return false;
@@ -77,10 +87,8 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
     } else if (arg == "-h" || arg == "--help") {
       *error = "";
       return false;
-    } else if (opt->command.empty()) {
-      opt->command = arg;
     } else {
-      opt->operands.push_back(arg);
+      opt->command = arg;
     }
   }
   if (opt->store.empty()) {
@@ -92,6 +100,8 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
       *error = opt->command + " takes no operand";
       return false;
     }
+  } else if (opt->command == "events") {
+    // judged by the command
   } else if (opt->command == "import") {
     if (opt->operands.size() != 1) {
       *error = "import needs one file (\"-\" for standard input)";
@@ -119,17 +129,28 @@ bool ReadInput(const std::string& path, std::string* text, std::string* error) {
     text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
+  // Plain reads: a stream over a directory throws from its first read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (!ok) *error = "cannot read " + path + ": it is a folder, not a file";
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path + ": " + std::strerror(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    text->append(buf, static_cast<size_t>(n));
   }
-  return true;
+  close(fd);
+  return ok;
 }
 
 int Fail(const std::string& message, int status) {
@@ -198,7 +219,7 @@ int main(int argc, char** argv) {
   // Only init and import make a new store; reading or changing a missing one
   // is an error.
   struct stat st;
-  if ((opt.command == "export" || opt.command == "config") && stat(opt.store.c_str(), &st) != 0)
+  if ((opt.command == "export" || opt.command == "config" || opt.command == "events") && stat(opt.store.c_str(), &st) != 0)
     return Fail("no store at " + opt.store, kStoreFailed);
 
   if (int rc = kova::accounts::Setup(opt.store, opt.root, &error)) return Fail(error, StatusFor(rc));
@@ -208,6 +229,8 @@ int main(int argc, char** argv) {
     rc = kova::accounts::InitStore(&error);
   } else if (opt.command == "import") {
     rc = kova::accounts::ImportJson(text, &error);
+  } else if (opt.command == "events") {
+    if (int status = kova::cli::EventsCommand(opt.operands, &error)) return Fail(error, status);
   } else if (opt.command == "config") {
     rc = RunConfig(opt.operands, &error);
   } else {

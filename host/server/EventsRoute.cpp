@@ -2,9 +2,11 @@
 
 #include <syslog.h>
 
+#include <cstdio>
 #include <string>
 
 #include "kova/accounts/Events.h"
+#include "kova/common/LogLine.h"
 
 namespace kova::host {
 
@@ -40,12 +42,20 @@ bool ReadQuery(const KOVA::APIRequest& request, accounts::EventQuery* q) {
   return true;
 }
 
-// Time and caller are not recorded by this store: both are null.
-Json::Value EventJson(const accounts::EventEntry& e) {
+// "event 0x11800999" for a number without words.
+std::string Words(uint32_t event) {
+  if (const char* words = accounts::EventName(event)) return words;
+  char number[32];
+  std::snprintf(number, sizeof number, "event 0x%08X", static_cast<unsigned>(event));
+  return number;
+}
+
+// Time and caller are null for events kept from before they were recorded.
+Json::Value EventJson(const accounts::Event& e) {
   Json::Value out(Json::objectValue);
-  out["time"] = Json::Value();
-  out["caller"] = Json::Value();
-  out["event"] = accounts::EventWords(e.event);
+  out["time"] = e.has_time ? Json::Value(accounts::FormatEventTime(e.time_ms)) : Json::Value();
+  out["caller"] = e.caller.empty() ? Json::Value() : Json::Value(e.caller);
+  out["event"] = Words(e.event);
   Json::Value& texts = out["texts"] = Json::Value(Json::arrayValue);
   for (const std::string& t : e.texts) texts.append(t);
   return out;
@@ -60,13 +70,13 @@ void EventsList(KOVA::APIRequest* request, KOVA::APIResponse* response) {
   accounts::EventPage page;
   std::string error;
   if (accounts::ListEvents(query, &page, &error) != 0) {
-    syslog(LOG_ERR, "%s:%d %s", __FILE__, __LINE__, error.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "cannot list events: %s", error.c_str());
     response->SetError(kStoreError, Json::Value());
     return;
   }
   Json::Value data(Json::objectValue);
   Json::Value& events = data["events"] = Json::Value(Json::arrayValue);
-  for (const accounts::EventEntry& e : page.events) events.append(EventJson(e));
+  for (const accounts::Event& e : page.events) events.append(EventJson(e));
   data["total"] = Json::Int64(page.total);
   response->SetSuccess(data);
 }

@@ -1,9 +1,10 @@
 #include "Router.h"
 
-#include <syslog.h>
-
 #include <exception>
 #include <vector>
+
+#include "kova/accounts/Events.h"
+#include "kova/common/LogLine.h"
 
 namespace kova::host {
 
@@ -61,24 +62,26 @@ APIEntryFunc Router::Find(const std::string& api, const std::string& version,
   return it == rows_.end() ? nullptr : it->second;
 }
 
-Reply Router::Call(APIEntryFunc func, const Json::Value& params, const std::string& name) {
+Reply Router::Call(APIEntryFunc func, const Json::Value& params, const std::string& name,
+                   const std::string& caller) {
   Reply reply;
+  kova::accounts::CallerScope named(caller);
   KOVA::APIRequest request(params);
   KOVA::APIResponse response;
   // An exception must stop at this request: the host serves others meanwhile.
   try {
     func(&request, &response);
   } catch (const std::exception& e) {
-    syslog(LOG_ERR, "%s:%d %s: entry threw: %s", __FILE__, __LINE__, name.c_str(), e.what());
+    KOVA_LOG_HERE(LOG_ERR, "%s: entry threw: %s", name.c_str(), e.what());
     reply.body = RefusalBody("the method failed");
     return reply;
   } catch (...) {
-    syslog(LOG_ERR, "%s:%d %s: entry threw", __FILE__, __LINE__, name.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "%s: entry threw", name.c_str());
     reply.body = RefusalBody("the method failed");
     return reply;
   }
   if (!response.IsSet()) {
-    syslog(LOG_ERR, "%s:%d %s: entry left the answer unset", __FILE__, __LINE__, name.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "%s: entry left the answer unset", name.c_str());
     reply.body = RefusalBody("the method gave no answer");
     return reply;
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,12 +16,30 @@
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
+#include "PrivateFiles.h"
 #include "Router.h"
 #include "Token.h"
 #include "kova/accounts/Setup.h"
+#include "kova/common/LogLine.h"
 #include "kova/webapi.h"
 
 namespace {
+
+// A file that cannot be used leaves the tokens in force as they were.
+void ReloadTokens(const std::string& path, kova::host::TokenKeeper* keeper) {
+  kova::host::TokenSet next;
+  std::string error;
+  if (!kova::host::LoadOrCreateTokens(path, &next, &error)) {
+    syslog(LOG_ERR, "%s:%d token file not reloaded, old tokens kept: %s", __FILE__, __LINE__,
+           error.c_str());
+    std::fprintf(stderr, "kova-webapi-host: token file not reloaded, old tokens kept: %s\n",
+                 error.c_str());
+    return;
+  }
+  const size_t count = next.size();
+  keeper->Replace(std::move(next));
+  syslog(LOG_INFO, "%s:%d token file reloaded: %zu tokens", __FILE__, __LINE__, count);
+}
 
 int StartupError(const std::string& line) {
   std::fprintf(stderr, "kova-webapi-host: %s\n", line.c_str());
@@ -36,6 +55,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);  // reread the token file
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the host
 
@@ -46,14 +66,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   openlog("kova-webapi-host", LOG_PID, LOG_DAEMON);
+  if (!kova::host::CheckPrivatePaths(options.root, options.store, options.token_file, &error)) {
+    std::fprintf(stderr, "kova-webapi-host: %s\n", error.c_str());
+    return 2;
+  }
 
   if (kova::accounts::Setup(options.store, options.root, &error) != 0) {
     return StartupError("cannot open store " + options.store + ": " + error);
   }
-  std::string token;
-  if (!kova::host::LoadOrCreateToken(options.token_file, &token, &error)) {
+  kova::host::TokenSet first_tokens;
+  if (!kova::host::LoadOrCreateTokens(options.token_file, &first_tokens, &error)) {
     return StartupError(error);
   }
+  auto tokens = std::make_shared<kova::host::TokenKeeper>(std::move(first_tokens));
   ServerFormHandler::SetLockWait(options.lock_wait_ms);
 
   kova::host::Router router;
@@ -69,7 +94,7 @@ int main(int argc, char** argv) {
   }
 
   kova::host::ServerSettings settings;
-  settings.token = token;
+  settings.tokens = tokens;
   settings.threads = options.threads;
   kova::host::HttpServer server(router, settings);
   if (!server.Bind(options.listen_host, options.listen_port, &error)) {
@@ -79,15 +104,16 @@ int main(int argc, char** argv) {
   std::atomic<bool> finished{false};
   std::thread waiter([&] {
     int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP)
+      ReloadTokens(options.token_file, tokens.get());
     // Run may not have started listening yet: ask until it has returned.
     while (!finished.load()) {
       server.Stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  syslog(LOG_INFO, "%s:%d serving %zu methods on %s:%d", __FILE__, __LINE__, router.size(),
-         options.listen_host.c_str(), server.port());
+  KOVA_LOG_HERE(LOG_INFO, "serving %zu methods on %s:%d", router.size(),
+                options.listen_host.c_str(), server.port());
   const bool served = server.Run();
   finished.store(true);
   // Wakes the waiter when Run ended on its own.

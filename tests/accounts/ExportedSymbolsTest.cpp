@@ -23,7 +23,10 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::CheckConfigKey", "kova::accounts::CheckConfigSetting",
     "kova::accounts::ConfigGet",  "kova::accounts::ConfigSet",   "kova::accounts::ConfigUnset",
     "kova::accounts::ConfigList",
-    "kova::accounts::EventWords", "kova::accounts::ListEvents",
+    "kova::accounts::ExchangeCaller", "kova::accounts::ReadEvents",
+    "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",
+    "kova::accounts::EventName",
+    "kova::accounts::ListEvents",
 };
 
 std::string WithoutParameters(std::string demangled) {

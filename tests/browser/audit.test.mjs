@@ -68,10 +68,13 @@ describe('audit view', { skip: !chromium }, () => {
       await page.locator('#members-add-form').getByRole('button', { name: 'Add' }).click();
       await page.locator('#members-outcome li.ok', { hasText: 'alice' }).waitFor();
 
-      const logged = await host.call('KOVA.Host.Events', 'list', { limit: 1 });
-      const caller = logged.data.events[0].caller ?? '—';
+      // A bare token in the host's token file is named "admin".
+      const caller = 'admin';
       await showAudit();
       const [added, renamedRow, created] = (await rows()).slice(0, 3);
+      for (const row of [added, renamedRow, created]) {
+        assert.match(row[0], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} UTC$/);
+      }
       assert.deepEqual(added.slice(1), [caller, 'member added', `${renamed} · alice`]);
       assert.deepEqual(renamedRow.slice(1), [caller, 'group renamed', `${made} · ${renamed}`]);
       assert.deepEqual(created.slice(1), [caller, 'group created', made]);
@@ -100,7 +103,8 @@ describe('audit view', { skip: !chromium }, () => {
     const summary = page.locator('#audit-pager .pager-summary');
     await page.locator('#audit-pager').getByRole('button', { name: 'Last' }).click();
     await summary.filter({ hasText: `Showing 51–${OLD_EVENTS + 6} of ${OLD_EVENTS + 6}` }).waitFor();
-    assert.equal((await rows()).at(-1)[3], 'old-00', 'the oldest event is last');
+    assert.deepEqual((await rows()).at(-1), ['—', '—', 'group created', 'old-00'],
+      'the oldest event is last, from before times and callers were kept');
     await page.reload();
     await summary.filter({ hasText: `Showing 51–${OLD_EVENTS + 6}` }).waitFor();
     await page.locator('#audit-pager').getByRole('button', { name: 'First' }).click();

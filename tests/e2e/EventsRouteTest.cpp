@@ -9,6 +9,7 @@
 #include "Host.h"
 #include "SharedHost.h"
 #include "TempStore.h"
+#include "kova/accounts/Events.h"
 
 namespace kova::test {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(EventsRoute, ListsNewestFirstInWords) {
   EXPECT_EQ(answer["data"]["total"], 6);
   EXPECT_EQ(Lines(answer), (std::vector<std::string>{
                                "member added: Crew Émile",
-                               "description changed: Crew not for mystery",
+                               "group description changed: Crew not for mystery",
                                "group renamed: Staff Crew",
                                "group created: Staff",
                                "event 0x000003E7: mystery x",
@@ -86,6 +87,22 @@ TEST_F(EventsRoute, ListsNewestFirstInWords) {
   const Json::Value& first = answer["data"]["events"][0];
   EXPECT_EQ(first.getMemberNames(), (std::vector<std::string>{"caller", "event", "texts", "time"}));
   EXPECT_EQ(first["texts"].size(), 4u);
+  // The module's changes carry the token's name and their time; the imported
+  // ones, made before either was recorded, neither.
+  for (Json::ArrayIndex i = 0; i < 6; ++i) {
+    const Json::Value& e = answer["data"]["events"][i];
+    SCOPED_TRACE(e.toStyledString());
+    if (i < 4) {
+      EXPECT_EQ(e["caller"], "admin");
+      ASSERT_TRUE(e["time"].isString());
+      int64_t ms = 0;
+      ASSERT_TRUE(accounts::ParseEventTime(e["time"].asString(), &ms));
+      EXPECT_EQ(accounts::FormatEventTime(ms), e["time"].asString());
+    } else {
+      EXPECT_TRUE(e["caller"].isNull());
+      EXPECT_TRUE(e["time"].isNull());
+    }
+  }
 }
 
 struct PageCase {
@@ -119,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"not_in_a_description", R"({"substr": "mystery"})", 1,
                  {"event 0x000003E7: mystery x"}},
         PageCase{"filtered_page", R"({"substr": "crew", "offset": 1, "limit": 1})", 3,
-                 {"description changed: Crew not for mystery"}},
+                 {"group description changed: Crew not for mystery"}},
         PageCase{"no_match", R"({"substr": "nobody"})", 0, {}}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,6 @@
 // The groups view: one page of the groups of a source, with search, paging,
 // sort (domain directory), creation and deletion of local groups.
-import { call, GROUP } from './api.js';
+import { call, GROUP, isBuiltinGroup } from './api.js';
 import { act, isBusy } from './busy.js';
 import { confirmRemoval } from './confirm.js';
 import { byId, count, el, showMessage, showOutcome } from './dom.js';
@@ -208,12 +208,14 @@ export class GroupsView {
       const text = value === undefined || value === null ? '' : String(value);
       return el('td', { class: key === 'gid' ? 'number' : null, text, title: text || null });
     });
+    // A built-in group cannot be deleted: its cell stays empty.
     const select = type === 'local'
-      ? el('td', { class: 'select' }, el('input', { type: 'checkbox', 'aria-label': `Select ${name}`,
-        onchange: (e) => {
-          if (e.target.checked) this.selected.add(name); else this.selected.delete(name);
-          this.updateDeleteButton();
-        } }))
+      ? el('td', { class: 'select' }, isBuiltinGroup(name) ? null
+        : el('input', { type: 'checkbox', 'aria-label': `Select ${name}`,
+          onchange: (e) => {
+            if (e.target.checked) this.selected.add(name); else this.selected.delete(name);
+            this.updateDeleteButton();
+          } }))
       : null;
     return el('tr', { dataset: { name } }, select, cells);
   }
