@@ -89,11 +89,13 @@ describe('10,000 groups', { skip: !chromium }, () => {
     test(`select all takes this page only at ${viewport.name}`, async () => {
       await useViewport(page, viewport);
       const all = page.locator('#groups-head').getByRole('checkbox', { name: 'Select all' });
+      // The page's 100 rows hold "administrators" and "everyone", which
+      // cannot be deleted and have no box.
       await all.check();
-      await page.getByRole('button', { name: 'Delete selected (100)' }).waitFor();
-      assert.equal(await page.locator('#groups-body input[type=checkbox]:checked').count(), 100);
+      await page.getByRole('button', { name: 'Delete selected (98)' }).waitFor();
+      assert.equal(await page.locator('#groups-body input[type=checkbox]:checked').count(), 98);
       await page.locator('#groups-body tr[data-name=grp-00000] input[type=checkbox]').uncheck();
-      await page.getByRole('button', { name: 'Delete selected (99)' }).waitFor();
+      await page.getByRole('button', { name: 'Delete selected (97)' }).waitFor();
       assert.equal(await all.evaluate((box) => box.indeterminate), true);
       await all.check();
       await all.uncheck();
@@ -149,6 +151,7 @@ describe('10,000 groups', { skip: !chromium }, () => {
       await summary('groups-pager', 'Showing 26–50 of 100');
       await groupLink('grp-00426').click();
       await page.locator('#details-title', { hasText: 'grp-00426' }).waitFor();
+      await page.waitForURL(/group=grp-00426/);
       const url = page.url();
       assert.match(url, /q=GRP-004/);
       assert.match(url, /page=2/);
@@ -170,6 +173,7 @@ describe('10,000 groups', { skip: !chromium }, () => {
       await summary('groups-pager', 'Showing 26–50 of 100');
       await groupLink('grp-00130').click();
       await page.locator('#details-title', { hasText: 'grp-00130' }).waitFor();
+      await page.waitForURL(/group=grp-00130/);
 
       await page.goBack();
       await page.locator('#details-card').waitFor({ state: 'hidden' });
