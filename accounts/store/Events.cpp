@@ -8,8 +8,17 @@ namespace kova::accounts {
 
 namespace {
 
-// The columns every reader selects, in the order EachRow reads them.
-#define KOVA_EVENT_COLUMNS "time_ms, caller, facility, level, event, t1, t2, t3, t4"
+// Every reader selects the columns in the order EachRow reads them.
+constexpr char kSinceOldestFirst[] =
+    "SELECT time_ms, caller, facility, level, event, t1, t2, t3, t4 FROM ("
+    " SELECT * FROM events WHERE ?1 IS NULL OR time_ms >= ?1"
+    " ORDER BY id DESC LIMIT ?2) ORDER BY id";
+constexpr char kPageNewestFirst[] =
+    "SELECT time_ms, caller, facility, level, event, t1, t2, t3, t4 FROM events "
+    "ORDER BY id DESC LIMIT ?1 OFFSET ?2";
+constexpr char kAllNewestFirst[] =
+    "SELECT time_ms, caller, facility, level, event, t1, t2, t3, t4 FROM events "
+    "ORDER BY id DESC";
 
 // Steps `s` to its end, handing each row to `row`.
 Status EachRow(sqlite3_stmt* s, const std::function<void(EventRow&&)>& row) {
@@ -51,11 +60,7 @@ Status ReadEventRows(sqlite3* db, std::optional<int64_t> since_ms, int64_t limit
                      std::vector<EventRow>* out) {
   // The last `limit` rows are found newest first, then given oldest first.
   Stmt s;
-  KOVA_TRY(Prepare(db,
-                   "SELECT " KOVA_EVENT_COLUMNS " FROM ("
-                   " SELECT * FROM events WHERE ?1 IS NULL OR time_ms >= ?1"
-                   " ORDER BY id DESC LIMIT ?2) ORDER BY id",
-                   &s));
+  KOVA_TRY(Prepare(db, kSinceOldestFirst, &s));
   if (since_ms)
     BindInt(s.get(), 1, *since_ms);
   else
@@ -73,9 +78,7 @@ Status ReadEventPage(sqlite3* db, int64_t offset, int64_t limit, std::vector<Eve
   KOVA_TRY(Step(count.get(), &row));
   *total = row ? sqlite3_column_int64(count.get(), 0) : 0;
   Stmt s;
-  KOVA_TRY(Prepare(db,
-                   "SELECT " KOVA_EVENT_COLUMNS " FROM events ORDER BY id DESC LIMIT ?1 OFFSET ?2",
-                   &s));
+  KOVA_TRY(Prepare(db, kPageNewestFirst, &s));
   BindInt(s.get(), 1, limit < 0 ? -1 : limit);
   BindInt(s.get(), 2, offset);
   out->clear();
@@ -84,7 +87,7 @@ Status ReadEventPage(sqlite3* db, int64_t offset, int64_t limit, std::vector<Eve
 
 Status EachEventNewestFirst(sqlite3* db, const std::function<void(EventRow&&)>& row) {
   Stmt s;
-  KOVA_TRY(Prepare(db, "SELECT " KOVA_EVENT_COLUMNS " FROM events ORDER BY id DESC", &s));
+  KOVA_TRY(Prepare(db, kAllNewestFirst, &s));
   return EachRow(s.get(), row);
 }
 
