@@ -3,6 +3,7 @@
 
 #include "api/Export.h"
 #include "kova/klib_error.h"
+#include "nss/Export.h"
 #include "store/Caller.h"
 #include "store/Db.h"
 #include "store/Events.h"
@@ -10,6 +11,9 @@
 
 namespace kova::accounts {
 namespace {
+
+// The service reload that every change of local groups asks for.
+constexpr int kAccountsReload = 8;
 
 Status AppendEvent(int facility, int level, uint32_t event, const char* const texts[4]) {
   sqlite3* db = nullptr;
@@ -47,7 +51,10 @@ int KOVALogSet1(int facility, int level, uint32_t event, const char* t1, const c
 
 int KOVAServiceTypeReload(int type) {
   KOVA_INJECT_OR("KOVAServiceTypeReload", -1);
-  return kova::accounts::Report(kova::accounts::AppendReload(type));
+  int rc = kova::accounts::Report(kova::accounts::AppendReload(type));
+  // The machine's view of the local groups follows the committed change.
+  if (rc == 0 && type == kova::accounts::kAccountsReload) kova::accounts::nss::ExportAfterReload();
+  return rc;
 }
 
 }  // extern "C"

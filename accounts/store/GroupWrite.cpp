@@ -7,6 +7,7 @@
 #include "names/BuiltinGroups.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
+#include "nss/MachineGids.h"
 #include "store/Db.h"
 #include "store/Lookup.h"
 #include "store/MemberDiff.h"
@@ -39,8 +40,9 @@ Status GroupLimit(sqlite3* db, long* limit) {
   return Status::Ok();
 }
 
-// One more than the highest local number from kFirstLocalGid up. The range
-// bounds let SQLite answer from the end of the unique gid index.
+// One more than the highest local number from kFirstLocalGid up, past the
+// machine's own gids while the export is on. The range bounds let SQLite
+// answer from the end of the unique gid index.
 Status NextGid(sqlite3* db, uint32_t* gid) {
   Stmt s;
   KOVA_TRY(Prepare(db,
@@ -50,14 +52,11 @@ Status NextGid(sqlite3* db, uint32_t* gid) {
   BindInt(s.get(), 2, kGidAny);
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
-  if (!row || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) {
-    *gid = kFirstLocalGid;
-    return Status::Ok();
-  }
-  int64_t next = sqlite3_column_int64(s.get(), 0) + 1;
+  int64_t next = kFirstLocalGid;
+  if (row && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
+    next = sqlite3_column_int64(s.get(), 0) + 1;
   if (next >= kGidAny) return KOVA_FAIL(KLIB_ERR_LIMIT, "no group number is left");
-  *gid = static_cast<uint32_t>(next);
-  return Status::Ok();
+  return nss::SkipMachineGids(db, static_cast<uint32_t>(next), static_cast<uint32_t>(kGidAny), gid);
 }
 
 Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {

@@ -22,7 +22,8 @@ inline constexpr uint32_t kFirstLocalGid = 1000;
 Status CountGroups(int type, int* count);
 
 // Creates the local group `name` with number `gid` (KOVA_GID_ANY: one more
-// than the highest number in use from kFirstLocalGid up) and `members`, under
+// than the highest number in use from kFirstLocalGid up, past the machine's
+// own gids while the NSS export is on) and `members`, under
 // the "maxgroups" limit. *assigned gets the number stored.
 Status CreateLocalGroup(const std::string& name, uint32_t gid,
                         const std::vector<std::string_view>& members, uint32_t* assigned);
