@@ -6,11 +6,9 @@
 #include <string>
 
 #include "Router.h"
+#include "ServerLimits.h"
 
 namespace kova::host {
-
-// Largest body served; exactly this many bytes are accepted.
-constexpr size_t kMaxBodyBytes = size_t{1} << 20;
 
 struct RequestHead {
   std::string method;          // HTTP method

@@ -3,7 +3,10 @@
 #include <syslog.h>
 
 #include <exception>
+#include <utility>
 #include <vector>
+
+#include "AnswerWriter.h"
 
 namespace kova::host {
 
@@ -14,13 +17,6 @@ namespace {
 constexpr size_t kMaxRows = 100000;
 
 }  // namespace
-
-Json::Value RefusalBody(const std::string& message) {
-  Json::Value body(Json::objectValue);
-  body["success"] = false;
-  body["error"]["message"] = message;
-  return body;
-}
 
 bool Router::AddTable(const APIMethodEntry* table, std::string* error) {
   if (table == nullptr) {
@@ -61,34 +57,34 @@ APIEntryFunc Router::Find(const std::string& api, const std::string& version,
   return it == rows_.end() ? nullptr : it->second;
 }
 
-Reply Router::Call(APIEntryFunc func, const Json::Value& params, const std::string& name) {
+Reply Router::Call(APIEntryFunc func, Json::Value params, const std::string& name) {
   Reply reply;
-  KOVA::APIRequest request(params);
+  KOVA::APIRequest request(std::move(params));
   KOVA::APIResponse response;
   // An exception must stop at this request: the host serves others meanwhile.
   try {
     func(&request, &response);
   } catch (const std::exception& e) {
     syslog(LOG_ERR, "%s:%d %s: entry threw: %s", __FILE__, __LINE__, name.c_str(), e.what());
-    reply.body = RefusalBody("the method failed");
+    reply.body = WriteRefusal("the method failed");
     return reply;
   } catch (...) {
     syslog(LOG_ERR, "%s:%d %s: entry threw", __FILE__, __LINE__, name.c_str());
-    reply.body = RefusalBody("the method failed");
+    reply.body = WriteRefusal("the method failed");
     return reply;
   }
   if (!response.IsSet()) {
     syslog(LOG_ERR, "%s:%d %s: entry left the answer unset", __FILE__, __LINE__, name.c_str());
-    reply.body = RefusalBody("the method gave no answer");
+    reply.body = WriteRefusal("the method gave no answer");
     return reply;
   }
   reply.status = 200;
-  reply.body = Json::Value(Json::objectValue);
-  reply.body["success"] = response.IsSuccess();
   if (response.IsSuccess()) {
-    reply.body["data"] = response.Data();
+    reply.body = WriteReply(true, response.Data());
   } else {
-    reply.body["error"]["code"] = response.Code();
+    Json::Value error(Json::objectValue);
+    error["code"] = response.Code();
+    reply.body = WriteReply(false, error);
   }
   return reply;
 }
