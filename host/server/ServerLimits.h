@@ -23,8 +23,9 @@ constexpr int kAnswerTimeoutSeconds = 30;
 // Connections the kernel may queue before the host accepts them.
 constexpr int kListenBacklog = 1024;
 // Memory for one connection's request head and buffers: heads far beyond
-// what any client of ours sends are refused by the library.
-constexpr size_t kConnectionMemoryBytes = 64 * 1024;
+// what any client of ours sends are refused by the library. The library
+// clears it for every request, so it is kept small.
+constexpr size_t kConnectionMemoryBytes = 32 * 1024;
 // Largest request body served; exactly this many bytes are accepted.
 constexpr size_t kMaxBodyBytes = size_t{1} << 20;
 
