@@ -13,7 +13,12 @@
 //       delete100 (100 groups in one request); with "big", bigadd/bigremove
 //       ("extra" into and out of "many"); and the floor's floor_* twins. Each
 //       request is timed in blocks alternating with its floor twin and the
-//       HTTP floor (see Pair).
+//       HTTP floor (see Pair). "big" also times bigget (get of "many"),
+//       bigsame (add a user who is already a member) and bigrename (rename
+//       "many" and back), all against floor_readmembers.
+//   bench_http_client writers PORT TOKEN_FILE CONNECTIONS SECONDS PREFIX
+//       creates groups PREFIX-c-i from CONNECTIONS keep-alive connections at
+//       once for SECONDS and prints "creates_per_second p50_us p99_us".
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/writer.h>
@@ -24,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FloorSql.h"
@@ -192,7 +198,7 @@ int Measure(int port, const std::string& token_file, const std::string& store, i
        [&](int) { MakeHundred(floor, "hd-"); }, [&](int) { MakeHundred(floor, "hd-"); });
 
   if (big) {
-    const int few = 5;
+    const int few = groups >= 1000000 ? 3 : 5;
     pair("bigadd", "floor_readmembers", few,
          [&](int) { api.Call(member + "add", Obj({{"group", "many"}, {"name", "extra"}})); },
          [&](int) { floor.Members("many"); },
@@ -202,12 +208,61 @@ int Measure(int port, const std::string& token_file, const std::string& store, i
          [&](int) { floor.RemoveMember("many", "extra"); },
          [&](int) { floor.AddMember("many", "extra"); },
          [&](int) { floor.AddMember("many", "extra"); });
+    pair("bigget", "floor_readmembers_get", few,
+         [&](int) { api.Call(group + "get", Obj({{"name", "many"}})); },
+         [&](int) { floor.Members("many"); });
+    pair("bigsame", "floor_readmembers_same", few,
+         [&](int) { api.Call(member + "add", Obj({{"group", "many"}, {"name", "u0000000"}})); },
+         [&](int) { floor.Members("many"); });
+    // An even number of runs in a block of at most ten: "many" ends each
+    // block under its own name, which the floor's read uses.
+    const char* kBigNames[] = {"many", "many-r"};
+    pair("bigrename", "floor_readmembers_rename", 2 * ((few + 1) / 2),
+         [&](int i) {
+           api.Call(group + "set",
+                    Obj({{"name", kBigNames[i % 2]}, {"new_name", kBigNames[(i + 1) % 2]}}));
+         },
+         [&](int) { floor.Members("many"); });
     pair("floor_bigadd", "floor_readmembers_again", few,
          [&](int) { floor.AddMember("many", "extra"); }, [&](int) { floor.Members("many"); },
          [&](int) { floor.RemoveMember("many", "extra"); });
     floor.RemoveMember("many", "extra");
   }
   Print("http_floor", Median(floor_samples));
+  return 0;
+}
+
+// CONNECTIONS clients create groups at once for SECONDS; every request's
+// time counts.
+int Writers(int port, const std::string& token_file, int connections, int seconds,
+            const std::string& prefix) {
+  std::ifstream in(token_file);
+  std::string token;
+  in >> token;
+  const auto stop = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<std::vector<double>> times(static_cast<size_t>(connections));
+  std::vector<std::thread> clients;
+  const auto t0 = Clock::now();
+  for (int c = 0; c < connections; ++c) {
+    clients.emplace_back([&, c] {
+      Api api(port, token);
+      for (int i = 0; Clock::now() < stop; ++i) {
+        const std::string name = prefix + "-" + std::to_string(c) + "-" + std::to_string(i);
+        const auto a = Clock::now();
+        api.Call("/api/KOVA.Core.Group/1/create", Obj({{"name", name}}));
+        times[static_cast<size_t>(c)].push_back(Micros(a, Clock::now()));
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  const double elapsed = Micros(t0, Clock::now()) / 1e6;
+  std::vector<double> all;
+  for (const auto& v : times) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  if (all.empty()) return 1;
+  const double p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  std::printf("%.1f %.1f %.1f\n", static_cast<double>(all.size()) / elapsed, all[all.size() / 2],
+              p99);
   return 0;
 }
 
@@ -223,8 +278,12 @@ int main(int argc, char** argv) {
     return Measure(std::stoi(a[1]), a[2], a[3], std::stoi(a[4]), std::stoi(a[5]),
                    a.size() == 7 && a[6] == "big");
   }
+  if (a.size() == 6 && a[0] == "writers") {
+    return Writers(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), a[5]);
+  }
   std::fprintf(stderr,
                "usage: bench_http_client seed STORE GROUPS MEMBERS\n"
+               "       bench_http_client writers PORT TOKEN_FILE CONNECTIONS SECONDS PREFIX\n"
                "       bench_http_client measure PORT TOKEN_FILE STORE GROUPS RUNS [big]\n");
   return 2;
 }

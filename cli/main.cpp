@@ -3,30 +3,51 @@
 //   kova-accounts --store FILE [--root DIR] init
 //   kova-accounts --store FILE [--root DIR] import FILE.json   ("-": standard input)
 //   kova-accounts --store FILE [--root DIR] export
+//   kova-accounts --store FILE [--root DIR] events [--since TIME] [--limit N] [--json]
+//   kova-accounts --store FILE [--root DIR] config get KEY | set KEY VALUE | unset KEY | list
+//   kova-accounts --store FILE [--root DIR] nss export|status
 //
 // Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
 // store is then left as it was).
+#include <fcntl.h>
+#include <json/writer.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Commands.h"
 #include "kova/accounts/Admin.h"
+#include "kova/accounts/Config.h"
+#include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
 #include "kova/klib_error.h"
 
 namespace {
 
-constexpr int kStoreFailed = 1;
-constexpr int kBadInput = 2;
+using kova::cli::kBadInput;
+using kova::cli::kStoreFailed;
 
 constexpr const char kUsage[] =
-    "usage: kova-accounts --store FILE [--root DIR] init|import FILE.json|export\n";
+    "usage: kova-accounts --store FILE [--root DIR] COMMAND\n"
+    "  init                    a new store with the built-in groups and users\n"
+    "  import FILE.json        replace the whole content (\"-\": standard input)\n"
+    "  export                  the content as JSON\n"
+    "  config get KEY          the value in force (stored, else the default)\n"
+    "  config set KEY VALUE    store one setting\n"
+    "  config unset KEY        back to the default\n"
+    "  config list             every known key and its value\n"
+    "  events [--since TIME] [--limit N] [--json]\n"
+    "                          the event log, oldest first\n"
+    "  nss export              write the NSS group file now, print what it left out\n"
+    "  nss status              the last NSS export as JSON\n";
 
 struct Options {
   std::string store;
@@ -35,10 +56,34 @@ struct Options {
   std::vector<std::string> operands;
 };
 
+// `config` operands: the verb, then as many operands as it takes.
+bool ConfigArgsFit(const std::vector<std::string>& ops, std::string* error) {
+  static const struct {
+    const char* verb;
+    size_t operands;
+    const char* usage;
+  } kVerbs[] = {{"get", 1, "config get KEY"},
+                {"set", 2, "config set KEY VALUE"},
+                {"unset", 1, "config unset KEY"},
+                {"list", 0, "config list"}};
+  for (const auto& v : kVerbs) {
+    if (ops.empty() || ops[0] != v.verb) continue;
+    if (ops.size() - 1 == v.operands) return true;
+    *error = std::string("usage: ") + v.usage;
+    return false;
+  }
+  *error = ops.empty() ? "config needs get, set, unset or list"
+                       : "unknown config command: " + ops[0];
+  return false;
+}
+
 bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--store" || arg == "--root") {
+    // Everything after the command is the command's own.
+    if (!opt->command.empty()) {
+      opt->operands.push_back(arg);
+    } else if (arg == "--store" || arg == "--root") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
         return false;
@@ -47,10 +92,8 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
     } else if (arg == "-h" || arg == "--help") {
       *error = "";
       return false;
-    } else if (opt->command.empty()) {
-      opt->command = arg;
     } else {
-      opt->operands.push_back(arg);
+      opt->command = arg;
     }
   }
   if (opt->store.empty()) {
@@ -62,11 +105,20 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
       *error = opt->command + " takes no operand";
       return false;
     }
+  } else if (opt->command == "events") {
+    // judged by the command
+  } else if (opt->command == "nss") {
+    if (opt->operands.size() != 1 || (opt->operands[0] != "export" && opt->operands[0] != "status")) {
+      *error = "nss needs export or status";
+      return false;
+    }
   } else if (opt->command == "import") {
     if (opt->operands.size() != 1) {
       *error = "import needs one file (\"-\" for standard input)";
       return false;
     }
+  } else if (opt->command == "config") {
+    return ConfigArgsFit(opt->operands, error);
   } else {
     *error = opt->command.empty() ? "no command given" : "unknown command: " + opt->command;
     return false;
@@ -87,17 +139,28 @@ bool ReadInput(const std::string& path, std::string* text, std::string* error) {
     text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
+  // Plain reads: a stream over a directory throws from its first read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (!ok) *error = "cannot read " + path + ": it is a folder, not a file";
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path + ": " + std::strerror(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    text->append(buf, static_cast<size_t>(n));
   }
-  return true;
+  close(fd);
+  return ok;
 }
 
 int Fail(const std::string& message, int status) {
@@ -105,7 +168,69 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
+// Judged before the store is opened, so a refused key or value touches nothing.
+int CheckConfigOperands(const std::vector<std::string>& ops, std::string* error) {
+  if (ops[0] == "list") return 0;
+  if (ops[0] == "set") return kova::accounts::CheckConfigSetting(ops[1], ops[2], error);
+  return kova::accounts::CheckConfigKey(ops[1], error);
+}
+
+// One line per key: "KEY=VALUE", marked when the value is a default or the
+// key is unset or unknown.
+std::string ConfigLine(const kova::accounts::ConfigEntry& e) {
+  if (!e.known) return e.key + "=" + e.value + "  (not a known key)";
+  if (e.set) return e.key + "=" + e.value;
+  if (!e.derived.empty()) return e.key + "  (unset: " + e.derived + ")";
+  if (e.value.empty()) return e.key + "  (unset)";
+  return e.key + "=" + e.value + "  (default)";
+}
+
+int RunConfig(const std::vector<std::string>& ops, std::string* error) {
+  using namespace kova::accounts;
+  if (ops[0] == "set") return ConfigSet(ops[1], ops[2], error);
+  if (ops[0] == "unset") return ConfigUnset(ops[1], error);
+  if (ops[0] == "get") {
+    ConfigEntry e;
+    int rc = ConfigGet(ops[1], &e, error);
+    if (rc == 0) std::cout << e.value << "\n";
+    return rc;
+  }
+  std::vector<ConfigEntry> entries;
+  int rc = ConfigList(&entries, error);
+  if (rc == 0)
+    for (const ConfigEntry& e : entries) std::cout << ConfigLine(e) << "\n";
+  return rc;
+}
+
 int StatusFor(int rc) { return rc == KLIB_ERR_PARAM ? kBadInput : kStoreFailed; }
+
+// Names may hold anything: quoted and escaped as JSON strings.
+std::string Quoted(const std::string& text) { return Json::valueToQuotedString(text.c_str()); }
+
+int NssExport() {
+  kova::accounts::NssReport report;
+  std::string error;
+  int rc = kova::accounts::ExportNss(&report, &error);
+  for (const kova::accounts::NssLeftOut& l : report.left_out)
+    std::cout << "left out " << l.kind << " " << Quoted(l.name) << " ("
+              << (l.kind == "user" ? "uid " : "gid ") << l.id << "): " << l.reason << "\n";
+  if (rc != 0) return Fail(error, StatusFor(rc));
+  if (!report.on) return Fail("nss.group_file is empty: the export is off", kBadInput);
+  std::cout << "wrote " << report.groups << " groups with " << report.members << " members to "
+            << report.group_file << "\n";
+  if (report.users)
+    std::cout << "wrote " << report.users_written << " users to " << report.passwd_file << "\n";
+  std::cout.flush();
+  return std::cout ? 0 : kStoreFailed;
+}
+
+int NssStatus() {
+  std::string json, error;
+  if (int rc = kova::accounts::NssStatusJson(&json, &error)) return Fail(error, StatusFor(rc));
+  std::cout << json;
+  std::cout.flush();
+  return std::cout ? 0 : kStoreFailed;
+}
 
 }  // namespace
 
@@ -126,18 +251,29 @@ int main(int argc, char** argv) {
     if (kova::accounts::CheckImportJson(text, &error) != 0) return Fail(error, kBadInput);
   }
 
-  // Only init and import make a new store; export of a missing one is an error.
+  if (opt.command == "config" && CheckConfigOperands(opt.operands, &error) != 0)
+    return Fail(error, kBadInput);
+
+  // Only init and import make a new store; reading or changing a missing one
+  // is an error.
   struct stat st;
-  if (opt.command == "export" && stat(opt.store.c_str(), &st) != 0)
+  if ((opt.command == "export" || opt.command == "config" || opt.command == "events" ||
+       opt.command == "nss") &&
+      stat(opt.store.c_str(), &st) != 0)
     return Fail("no store at " + opt.store, kStoreFailed);
 
   if (int rc = kova::accounts::Setup(opt.store, opt.root, &error)) return Fail(error, StatusFor(rc));
 
+  if (opt.command == "nss") return opt.operands[0] == "export" ? NssExport() : NssStatus();
   int rc = 0;
   if (opt.command == "init") {
     rc = kova::accounts::InitStore(&error);
   } else if (opt.command == "import") {
     rc = kova::accounts::ImportJson(text, &error);
+  } else if (opt.command == "events") {
+    if (int status = kova::cli::EventsCommand(opt.operands, &error)) return Fail(error, status);
+  } else if (opt.command == "config") {
+    rc = RunConfig(opt.operands, &error);
   } else {
     std::string out;
     rc = kova::accounts::ExportJson(&out, &error);

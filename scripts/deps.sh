@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libjsoncpp-dev libsqlite3-dev libutf8proc-dev libmicrohttpd-dev libgnutls28-dev
+  libjsoncpp-dev libsqlite3-dev libutf8proc-dev libldap-dev libmicrohttpd-dev libgnutls28-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 curl
@@ -24,5 +24,10 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
+# The tests run their own slapd: the package must make no database and start
+# no service of its own.
+if printf '%s\n' "${missing[@]}" | grep -qx slapd; then
+  echo "slapd slapd/no_configuration boolean true" | $sudo debconf-set-selections
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

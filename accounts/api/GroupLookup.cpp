@@ -22,9 +22,12 @@ Status LoadGroup(Find find, GroupRecordPtr* out) {
   KOVA_TRY(snapshot.Begin(db));
   GroupRow row;
   KOVA_TRY(find(db, &row));
-  std::vector<std::string> members;
+  MemberSource source;
+  source.group_id = row.id;
+  KOVA_TRY(ReadStoreStamp(db, &source.stamp));
+  MemberList members;
   KOVA_TRY(GroupMembers(db, row.type, row.id, &members));
-  out->reset(NewGroupRecord(row.name, row.gid, row.type, members));
+  out->reset(NewGroupRecord(row.name, row.gid, row.type, std::move(members), source));
   if (!*out) return KOVA_FAIL(KLIB_ERR_NOMEM, "no memory for a group record");
   return Status::Ok();
 }

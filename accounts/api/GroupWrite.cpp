@@ -8,6 +8,7 @@
 #include "store/GroupWrite.h"
 #include "store/Records.h"
 
+using kova::accounts::RecordError;
 using kova::accounts::Report;
 using kova::accounts::Status;
 
@@ -24,9 +25,11 @@ int KOVAGroupTotalNum(int type) {
 int KOVAGroupAlloc(GroupRecord** rec, const char* name, uint32_t gid, const char* const* members) {
   KOVA_INJECT_OR("KOVAGroupAlloc", -1);
   if (!rec || !name) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null record address or name"));
-  std::vector<std::string> list;
-  for (const char* const* m = members; m && *m; ++m) list.emplace_back(*m);
-  GroupRecord* made = kova::accounts::NewGroupRecord(name, gid, AUTH_TYPE_LOCAL, list);
+  kova::accounts::MemberList list;
+  size_t i = 0;
+  for (const char* const* m = members; m && *m; ++m, ++i)
+    list.Append(*m, kova::accounts::SpreadPosition(i));
+  GroupRecord* made = kova::accounts::NewGroupRecord(name, gid, AUTH_TYPE_LOCAL, std::move(list));
   if (!made) return Report(KOVA_FAIL(KLIB_ERR_NOMEM, "out of memory"));
   *rec = made;
   return 0;
@@ -44,9 +47,9 @@ int KOVALocalAccountGroupSet(const char* old_name, GroupRecord* rec) {
   }
   // A record without a member list keeps the stored members rather than
   // losing them.
-  std::vector<std::string> members = kova::accounts::RecordMembers(rec);
+  const std::vector<std::string_view> members = kova::accounts::RecordMembers(rec);
   return Report(kova::accounts::RenameLocalGroup(old_name, rec->name,
-                                                 rec->members ? &members : nullptr));
+                                                 rec->members ? &members : nullptr, rec));
 }
 
 int KOVALocalAccountGroupDescSet(const char* name, const char* desc) {
@@ -63,7 +66,13 @@ int KOVALocalAccountGroupDelete(const char* const* names, int count) {
   list.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     if (names[i]) list.emplace_back(names[i]);
-  return Report(kova::accounts::DeleteLocalGroups(list));
+  int refused = 0;
+  Status s = kova::accounts::DeleteLocalGroups(list, &refused);
+  if (!s.ok()) return Report(s);
+  // Done as far as it could be: the caller sees which groups are left, and
+  // the error state says why.
+  if (refused > 0) RecordError(KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group is kept"));
+  return refused;
 }
 
 }  // extern "C"

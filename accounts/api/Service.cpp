@@ -3,25 +3,29 @@
 
 #include "api/Export.h"
 #include "kova/klib_error.h"
+#include "nss/Export.h"
+#include "store/Caller.h"
 #include "store/Db.h"
+#include "store/Events.h"
 #include "store/Lookup.h"
 
 namespace kova::accounts {
 namespace {
 
+// The service reload that every change of local groups asks for.
+constexpr int kAccountsReload = 8;
+
 Status AppendEvent(int facility, int level, uint32_t event, const char* const texts[4]) {
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
-  Stmt s;
-  KOVA_TRY(Prepare(db,
-                   "INSERT INTO events(facility, level, event, t1, t2, t3, t4) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?)",
-                   &s));
-  BindInt(s.get(), 1, facility);
-  BindInt(s.get(), 2, level);
-  BindInt(s.get(), 3, event);
-  for (int i = 0; i < 4; ++i) BindText(s.get(), 4 + i, texts[i] ? texts[i] : "");
-  return Exec(s.get());
+  EventRow row;
+  row.time_ms = NowMs();
+  row.caller = CurrentCaller();
+  row.facility = facility;
+  row.level = level;
+  row.event = event;
+  for (int i = 0; i < 4; ++i) row.texts[i] = texts[i] ? texts[i] : "";
+  return InsertEvent(db, row);
 }
 
 Status AppendReload(int type) {
@@ -47,7 +51,10 @@ int KOVALogSet1(int facility, int level, uint32_t event, const char* t1, const c
 
 int KOVAServiceTypeReload(int type) {
   KOVA_INJECT_OR("KOVAServiceTypeReload", -1);
-  return kova::accounts::Report(kova::accounts::AppendReload(type));
+  int rc = kova::accounts::Report(kova::accounts::AppendReload(type));
+  // The machine's view of the local groups follows the committed change.
+  if (rc == 0 && type == kova::accounts::kAccountsReload) kova::accounts::nss::ExportAfterReload();
+  return rc;
 }
 
 }  // extern "C"

@@ -5,5 +5,5 @@
 
 extern "C" int KLIBCUnicodeUTF8StrCaseCmp(const char* a, const char* b) {
   if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
-  return kova::accounts::CaseCompare(a, b);
+  return kova::accounts::CaseCompareText(a, b);
 }

@@ -72,4 +72,28 @@ int CaseCompare(const std::string& a, const std::string& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+int CaseCompareText(const char* a, const char* b) {
+  // One pass, no copy: lowered ASCII up to the first difference, then only
+  // a look for non-ASCII bytes in the rest of both. Any such byte needs the
+  // full folding of both names (a later combining mark can compose with an
+  // ASCII letter and change the order).
+  const auto* p = reinterpret_cast<const unsigned char*>(a);
+  const auto* q = reinterpret_cast<const unsigned char*>(b);
+  int result = 0;
+  for (;; ++p, ++q) {
+    if ((*p | *q) & 0x80) return CaseCompare(a, b);
+    const char x = LowerAscii(static_cast<char>(*p)), y = LowerAscii(static_cast<char>(*q));
+    if (x != y) {
+      result = x < y ? -1 : 1;
+      break;
+    }
+    if (x == '\0') return 0;
+  }
+  for (; *p; ++p)
+    if (*p & 0x80) return CaseCompare(a, b);
+  for (; *q; ++q)
+    if (*q & 0x80) return CaseCompare(a, b);
+  return result;
+}
+
 }  // namespace kova::accounts

@@ -13,6 +13,8 @@ std::string Fold(const std::string& text);
 
 // strcmp-like comparison of Fold(a) and Fold(b).
 int CaseCompare(const std::string& a, const std::string& b);
+// The same for NUL-terminated texts, without copying plain ASCII ones.
+int CaseCompareText(const char* a, const char* b);
 
 // True when `text` is valid UTF-8.
 bool IsValidUtf8(const std::string& text);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kova/klib_error.h"
+#include "Testing.h"
 #include "store/Schema.h"
 #include "store/StoreState.h"
 
@@ -60,7 +61,8 @@ int NumberFor(int rc) {
 Status Open(const std::string& path, sqlite3** out) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : "cannot open the store";
     sqlite3_close_v2(db);
@@ -161,6 +163,19 @@ Status ExecSql(sqlite3* db, const char* sql) {
   return Status::Ok();
 }
 
+Status ReadStoreStamp(sqlite3* db, StoreStamp* out) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "PRAGMA data_version", &s));
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "no data version");
+  out->db = db;
+  out->generation = db == tConnection.db ? tConnection.generation : 0;
+  out->data_version = sqlite3_column_int64(s.get(), 0);
+  out->changes = sqlite3_total_changes64(db);
+  return Status::Ok();
+}
+
 std::string ColumnText(sqlite3_stmt* s, int i) {
   const unsigned char* text = sqlite3_column_text(s, i);
   if (!text) return std::string();
@@ -177,6 +192,13 @@ Transaction::~Transaction() {
 Status Transaction::Begin(sqlite3* db) {
   db_ = db;
   KOVA_TRY(ExecSql(db, "BEGIN IMMEDIATE"));
+  open_ = true;
+  return Status::Ok();
+}
+
+Status Transaction::BeginDeferred(sqlite3* db) {
+  db_ = db;
+  KOVA_TRY(ExecSql(db, "BEGIN"));
   open_ = true;
   return Status::Ok();
 }

@@ -46,6 +46,22 @@ Status Exec(sqlite3_stmt* s);
 // Runs constant SQL text with no parameters.
 Status ExecSql(sqlite3* db, const char* sql);
 
+// The store as this thread's connection sees it: equal stamps, taken on the
+// same connection, mean nobody changed the store in between (no commit of
+// another connection, no change of this one, no switch of stores).
+struct StoreStamp {
+  const sqlite3* db = nullptr;
+  uint64_t generation = 0;
+  int64_t data_version = -1;
+  int64_t changes = -1;
+  bool operator==(const StoreStamp& o) const {
+    return db == o.db && generation == o.generation && data_version == o.data_version &&
+           changes == o.changes;
+  }
+};
+// Inside a transaction, the stamp of the view it reads.
+Status ReadStoreStamp(sqlite3* db, StoreStamp* out);
+
 // Column readers: "" for NULL.
 std::string ColumnText(sqlite3_stmt* s, int i);
 
@@ -59,16 +75,15 @@ class Transaction {
   ~Transaction();
 
   Status Begin(sqlite3* db);
+  // BEGIN (deferred): reads first, and takes the write lock only at the
+  // first write, which fails with 0x0400 when another connection wrote since
+  // this one's reads began; the caller then starts over with Begin.
+  Status BeginDeferred(sqlite3* db);
   Status Commit();
 
  private:
   sqlite3* db_ = nullptr;
   bool open_ = false;
 };
-
-// Test-only fault injection: the n-th store step from now fails with 0x0300
-// (n = 0 turns it off). Thread-local. Fired() tells whether it struck.
-void SetStepFaultCountdown(int n);
-bool StepFaultFired();
 
 }  // namespace kova::accounts

@@ -27,12 +27,11 @@ constexpr PageSql kLocalSql = {
     "SELECT 1, id, name, gid FROM groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
     "ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
-// Local groups without a substring: a filter that matches every row still
-// costs an instr() per group, and keeps count(*) from counting the table's
-// b-tree directly; the list's first page from 10^5 groups paid about 6 ms
-// for it.
+// Local groups without a substring: the total is the store's kept count
+// (store/RowCounts.h); count(*) walked 13 MB of index at 10^6 groups. The
+// page skips the always-true filter's instr() per group.
 constexpr PageSql kLocalAllSql = {
-    "SELECT count(*) FROM groups",
+    "SELECT n FROM row_counts WHERE name = 'groups'",
     "SELECT 1, id, name, gid FROM groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
 constexpr PageSql kLdapSql = {
@@ -138,9 +137,9 @@ Status ReadGroupPage(sqlite3* db, const GroupPageQuery& q, int* total,
   std::vector<GroupRecordPtr> records;
   records.reserve(rows.size());
   for (const PageRow& r : rows) {
-    std::vector<std::string> members;
+    MemberList members;
     KOVA_TRY(GroupMembers(db, r.kind, r.id, &members));
-    GroupRecordPtr rec(NewGroupRecord(r.name, r.gid, r.kind, members));
+    GroupRecordPtr rec(NewGroupRecord(r.name, r.gid, r.kind, std::move(members)));
     if (!rec) return KOVA_FAIL(KLIB_ERR_NOMEM, "no memory for a group record");
     records.push_back(std::move(rec));
   }

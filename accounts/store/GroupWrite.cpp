@@ -2,11 +2,18 @@
 
 #include <cstdlib>
 
+#include "config/ConfigKeys.h"
 #include "kova/klib_error.h"
+#include "names/BuiltinGroups.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
+#include "nss/MachineGids.h"
 #include "store/Db.h"
 #include "store/Lookup.h"
+#include "store/MemberDiff.h"
+#include "store/MemberList.h"
+#include "store/Records.h"
+#include "store/RowCounts.h"
 
 namespace kova::accounts {
 
@@ -25,25 +32,17 @@ Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
   return Status::Ok();
 }
 
-Status CountRows(sqlite3* db, const char* sql, int64_t* count) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, sql, &s));
-  bool row = false;
-  KOVA_TRY(Step(s.get(), &row));
-  *count = row ? sqlite3_column_int64(s.get(), 0) : 0;
-  return Status::Ok();
-}
-
 Status GroupLimit(sqlite3* db, long* limit) {
-  std::string text = "128";
+  std::string text = ConfigDefault("maxgroups");
   bool found = false;
   KOVA_TRY(ReadConfig(db, "maxgroups", &text, &found));
   *limit = ParseGroupLimit(text);
   return Status::Ok();
 }
 
-// One more than the highest local number from kFirstLocalGid up. The range
-// bounds let SQLite answer from the end of the unique gid index.
+// One more than the highest local number from kFirstLocalGid up, past the
+// machine's own gids while the export is on. The range bounds let SQLite
+// answer from the end of the unique gid index.
 Status NextGid(sqlite3* db, uint32_t* gid) {
   Stmt s;
   KOVA_TRY(Prepare(db,
@@ -53,14 +52,11 @@ Status NextGid(sqlite3* db, uint32_t* gid) {
   BindInt(s.get(), 2, kGidAny);
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
-  if (!row || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) {
-    *gid = kFirstLocalGid;
-    return Status::Ok();
-  }
-  int64_t next = sqlite3_column_int64(s.get(), 0) + 1;
+  int64_t next = kFirstLocalGid;
+  if (row && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
+    next = sqlite3_column_int64(s.get(), 0) + 1;
   if (next >= kGidAny) return KOVA_FAIL(KLIB_ERR_LIMIT, "no group number is left");
-  *gid = static_cast<uint32_t>(next);
-  return Status::Ok();
+  return nss::SkipMachineGids(db, static_cast<uint32_t>(next), static_cast<uint32_t>(kGidAny), gid);
 }
 
 Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
@@ -70,23 +66,115 @@ Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
   return Step(s.get(), used);
 }
 
-// The group's member rows become `members`, in their order.
-Status ReplaceMembers(sqlite3* db, int64_t group_id, const std::vector<std::string>& members) {
+constexpr const char* kInsertMember =
+    "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)";
+
+Status InsertMember(sqlite3_stmt* s, int64_t group_id, int64_t pos, std::string_view name) {
+  sqlite3_reset(s);
+  BindInt(s, 1, group_id);
+  BindInt(s, 2, pos);
+  const std::string text(name);
+  BindText(s, 3, text);
+  BindText(s, 4, Fold(text));
+  return Exec(s);
+}
+
+// The group's member rows become `members`, in their order, at spread
+// positions.
+Status InsertAllMembers(sqlite3* db, int64_t group_id,
+                        const std::vector<std::string_view>& members) {
   Stmt s;
-  KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ?", &s));
-  BindInt(s.get(), 1, group_id);
-  KOVA_TRY(Exec(s.get()));
-  KOVA_TRY(Prepare(db, "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-                   &s));
-  for (size_t pos = 0; pos < members.size(); ++pos) {
+  KOVA_TRY(Prepare(db, kInsertMember, &s));
+  for (size_t i = 0; i < members.size(); ++i)
+    KOVA_TRY(InsertMember(s.get(), group_id, SpreadPosition(i), members[i]));
+  return Status::Ok();
+}
+
+// The stored member rows of local group `id`: taken from `origin` when it
+// was read from this group on this connection and the store has not changed
+// since, else read.
+Status StoredRows(sqlite3* db, int64_t id, const GroupRecord* origin, MemberList* read,
+                  const MemberList** rows) {
+  MemberSource source;
+  const MemberList* kept = RecordStoredMembers(origin, &source);
+  if (kept && source.group_id == id && origin->type == AUTH_TYPE_LOCAL) {
+    StoreStamp now;
+    KOVA_TRY(ReadStoreStamp(db, &now));
+    if (now == source.stamp) {
+      *rows = kept;
+      return Status::Ok();
+    }
+  }
+  KOVA_TRY(GroupMembers(db, AUTH_TYPE_LOCAL, id, read));
+  *rows = read;
+  return Status::Ok();
+}
+
+// Writes `plan`: only the member rows that differ from `wanted`.
+Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_view>& wanted,
+                       const MemberPlan& plan) {
+  Stmt s;
+  if (plan.respread) {
+    KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ?", &s));
+    BindInt(s.get(), 1, id);
+    KOVA_TRY(Exec(s.get()));
+    return InsertAllMembers(db, id, wanted);
+  }
+  KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ? AND pos = ?", &s));
+  for (int64_t pos : plan.deletes) {
     sqlite3_reset(s.get());
-    BindInt(s.get(), 1, group_id);
-    BindInt(s.get(), 2, static_cast<int64_t>(pos));
-    BindText(s.get(), 3, members[pos]);
-    BindText(s.get(), 4, Fold(members[pos]));
+    BindInt(s.get(), 1, id);
+    BindInt(s.get(), 2, pos);
     KOVA_TRY(Exec(s.get()));
   }
+  KOVA_TRY(Prepare(db, kInsertMember, &s));
+  for (const MemberInsert& in : plan.inserts)
+    KOVA_TRY(InsertMember(s.get(), id, in.pos, wanted[in.index]));
   return Status::Ok();
+}
+
+// The name, and with `members` the member list, of local group `old_name`.
+// Reads in a deferred transaction, so a write that changes nothing takes no
+// write lock and commits nothing.
+Status WriteGroup(sqlite3* db, bool deferred, const std::string& old_name,
+                  const std::string& new_name, const std::vector<std::string_view>* members,
+                  const GroupRecord* origin) {
+  Transaction tx;
+  KOVA_TRY(deferred ? tx.BeginDeferred(db) : tx.Begin(db));
+  GroupRow row;
+  Status found = FindLocalGroup(db, old_name, &row);
+  if (found.number() == KLIB_ERR_NOT_FOUND) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
+  KOVA_TRY(found);
+  const int64_t id = row.id;
+  const bool renamed = row.name != new_name;
+  if (renamed) {
+    if (IsBuiltinGroup(row.name))
+      return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
+    int64_t holder = 0;
+    KOVA_TRY(FindGroupId(db, new_name, &holder));
+    // The group itself may hold the name (another letter case).
+    if (holder != 0 && holder != id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
+  }
+  // Planned before anything is written: the record's rows stand for the
+  // stored ones only while this connection has changed nothing either.
+  MemberPlan plan;
+  if (members) {
+    MemberList read;
+    const MemberList* rows = nullptr;
+    KOVA_TRY(StoredRows(db, id, origin, &read, &rows));
+    plan = PlanMemberWrite(rows->Stored(), *members);
+  }
+  if (!renamed && plan.empty()) return Status::Ok();
+  if (renamed) {
+    Stmt s;
+    KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
+    BindText(s.get(), 1, new_name);
+    BindText(s.get(), 2, Fold(new_name));
+    BindInt(s.get(), 3, id);
+    KOVA_TRY(Exec(s.get()));
+  }
+  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, id, *members, plan));
+  return tx.Commit();
 }
 
 }  // namespace
@@ -100,8 +188,9 @@ Status CountGroups(int type, int* count) {
   // One statement, so the kinds are counted at the same moment.
   Stmt s;
   KOVA_TRY(Prepare(db,
-                   "SELECT (SELECT count(*) FROM groups), (SELECT count(*) FROM domain_groups),"
-                   " (SELECT count(*) FROM ldap_groups)",
+                   "SELECT (SELECT n FROM row_counts WHERE name = 'groups'),"
+                   " (SELECT n FROM row_counts WHERE name = 'domain_groups'),"
+                   " (SELECT n FROM row_counts WHERE name = 'ldap_groups')",
                    &s));
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
@@ -115,7 +204,7 @@ Status CountGroups(int type, int* count) {
 }
 
 Status CreateLocalGroup(const std::string& name, uint32_t gid,
-                        const std::vector<std::string>& members, uint32_t* assigned) {
+                        const std::vector<std::string_view>& members, uint32_t* assigned) {
   KOVA_TRY(CheckLocalGroupName(name));
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
@@ -132,7 +221,7 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
   long limit = 0;
   KOVA_TRY(GroupLimit(db, &limit));
   int64_t count = 0;
-  KOVA_TRY(CountRows(db, "SELECT count(*) FROM groups", &count));
+  KOVA_TRY(ReadRowCount(db, "groups", &count));
   if (!(count < limit)) return KOVA_FAIL(KLIB_ERR_LIMIT, "the group limit is reached");
 
   if (gid == KOVA_GID_ANY) {
@@ -151,37 +240,23 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
   BindInt(s.get(), 3, gid);
   KOVA_TRY(Exec(s.get()));
   const int64_t id = sqlite3_last_insert_rowid(db);
-  KOVA_TRY(ReplaceMembers(db, id, members));
+  KOVA_TRY(InsertAllMembers(db, id, members));
   KOVA_TRY(tx.Commit());
   *assigned = gid;
   return Status::Ok();
 }
 
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
-                        const std::vector<std::string>* members) {
-  KOVA_TRY(CheckLocalGroupName(new_name));
+                        const std::vector<std::string_view>* members, const GroupRecord* origin) {
+  // A member write hands the group's own name back: nothing new to judge.
+  if (new_name != old_name) KOVA_TRY(CheckLocalGroupName(new_name));
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
-  Transaction tx;
-  KOVA_TRY(tx.Begin(db));
-
-  int64_t id = 0;
-  KOVA_TRY(FindGroupId(db, old_name, &id));
-  if (id == 0) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
-  const std::string fold = Fold(new_name);
-  int64_t holder = 0;
-  KOVA_TRY(FindGroupId(db, new_name, &holder));
-  // The group itself may hold the name (same name, or another letter case).
-  if (holder != 0 && holder != id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
-
-  Stmt s;
-  KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
-  BindText(s.get(), 1, new_name);
-  BindText(s.get(), 2, fold);
-  BindInt(s.get(), 3, id);
-  KOVA_TRY(Exec(s.get()));
-  if (members) KOVA_TRY(ReplaceMembers(db, id, *members));
-  return tx.Commit();
+  Status s = WriteGroup(db, true, old_name, new_name, members, origin);
+  // Another connection wrote between our reads and our first write: the
+  // reads are stale, so do it all again holding the write lock throughout.
+  if (s.number() == KLIB_ERR_LOCK) s = WriteGroup(db, false, old_name, new_name, members, origin);
+  return s;
 }
 
 Status SetLocalGroupDescription(const std::string& name, const std::string& description) {
@@ -200,7 +275,8 @@ Status SetLocalGroupDescription(const std::string& name, const std::string& desc
   return tx.Commit();
 }
 
-Status DeleteLocalGroups(const std::vector<std::string>& names) {
+Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
+  *refused = 0;
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
@@ -210,6 +286,10 @@ Status DeleteLocalGroups(const std::vector<std::string>& names) {
   // local group, or one already deleted, matches nothing.
   KOVA_TRY(Prepare(db, "DELETE FROM groups WHERE fold = ?", &s));
   for (const std::string& name : names) {
+    if (IsBuiltinGroup(name)) {
+      ++*refused;
+      continue;
+    }
     sqlite3_reset(s.get());
     BindText(s.get(), 1, Fold(name));
     KOVA_TRY(Exec(s.get()));

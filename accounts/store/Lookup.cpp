@@ -172,30 +172,31 @@ Status FindGroupByGid(sqlite3* db, uint32_t gid, GroupRow* out) {
   return Status::Ok();
 }
 
-Status GroupMembers(sqlite3* db, AUTH_TYPE type, int64_t id, std::vector<std::string>* out) {
+Status GroupMembers(sqlite3* db, AUTH_TYPE type, int64_t id, MemberList* out) {
   const char* sql = nullptr;
   switch (type) {
     case AUTH_TYPE_LOCAL:
-      sql = "SELECT name FROM group_members WHERE group_id = ? ORDER BY pos";
+      sql = "SELECT pos, name FROM group_members WHERE group_id = ? ORDER BY pos";
       break;
     case AUTH_TYPE_DOMAIN:
-      sql = "SELECT name FROM domain_group_members WHERE group_id = ? ORDER BY pos";
+      sql = "SELECT pos, name FROM domain_group_members WHERE group_id = ? ORDER BY pos";
       break;
     case AUTH_TYPE_LDAP:
-      sql = "SELECT name FROM ldap_group_members WHERE group_id = ? ORDER BY pos";
+      sql = "SELECT pos, name FROM ldap_group_members WHERE group_id = ? ORDER BY pos";
       break;
   }
   if (!sql) return KOVA_FAIL(KLIB_ERR_PARAM, "unknown group kind");
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
   BindInt(s.get(), 1, id);
-  std::vector<std::string> names;
   for (bool row = true;;) {
     KOVA_TRY(Step(s.get(), &row));
     if (!row) break;
-    names.push_back(ColumnText(s.get(), 0));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+    const size_t len = static_cast<size_t>(sqlite3_column_bytes(s.get(), 1));
+    out->Append(std::string_view(text ? text : "", text ? len : 0),
+                sqlite3_column_int64(s.get(), 0));
   }
-  out->insert(out->end(), names.begin(), names.end());
   return Status::Ok();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kova/account.h"
+#include "store/MemberList.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -60,8 +61,8 @@ Status FindGroup(sqlite3* db, const std::string& name, GroupRow* out);
 Status FindGroupByGid(sqlite3* db, uint32_t gid, GroupRow* out);
 
 // The ordered member names of the group `id` of kind `type` (as a GroupRow
-// gives them), stored as given. Appends to *out.
-Status GroupMembers(sqlite3* db, AUTH_TYPE type, int64_t id, std::vector<std::string>* out);
+// gives them), stored as given, with their positions. Appends to *out.
+Status GroupMembers(sqlite3* db, AUTH_TYPE type, int64_t id, MemberList* out);
 
 // Users of one kind, and of any kind (local, domain, LDAP).
 Status FindLocalUser(sqlite3* db, const std::string& name, UserRow* out);

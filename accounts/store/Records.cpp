@@ -8,20 +8,23 @@
 // caller, so release goes by what is kept here, never by those fields.
 struct GroupRecordPriv {
   std::string name;
-  std::vector<std::string> members;
+  kova::accounts::MemberList members;
   std::vector<char*> member_ptrs;  // into `members`, ending in null
+  kova::accounts::MemberSource source;
 };
 
 namespace kova::accounts {
 
 GroupRecord* NewGroupRecord(const std::string& name, uint32_t gid, AUTH_TYPE type,
-                            const std::vector<std::string>& members) {
+                            MemberList members, const MemberSource& source) {
   try {
     auto priv = std::make_unique<GroupRecordPriv>();
     priv->name = name;
-    priv->members = members;
-    priv->member_ptrs.reserve(members.size() + 1);
-    for (std::string& m : priv->members) priv->member_ptrs.push_back(m.data());
+    priv->members = std::move(members);
+    priv->source = source;
+    const size_t n = priv->members.size();
+    priv->member_ptrs.reserve(n + 1);
+    for (size_t i = 0; i < n; ++i) priv->member_ptrs.push_back(priv->members.text(i));
     priv->member_ptrs.push_back(nullptr);
     auto rec = std::make_unique<GroupRecord>();
     rec->name = priv->name.data();
@@ -64,11 +67,20 @@ void FreeUserRecord(UserRecord* rec) {
   std::free(rec);
 }
 
-std::vector<std::string> RecordMembers(const GroupRecord* rec) {
-  std::vector<std::string> out;
+std::vector<std::string_view> RecordMembers(const GroupRecord* rec) {
+  std::vector<std::string_view> out;
   if (!rec || !rec->members) return out;
-  for (char** m = rec->members; *m; ++m) out.emplace_back(*m);
+  size_t n = 0;
+  while (rec->members[n]) ++n;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.emplace_back(rec->members[i]);
   return out;
+}
+
+const MemberList* RecordStoredMembers(const GroupRecord* rec, MemberSource* source) {
+  if (!rec || !rec->priv || rec->priv->source.group_id == 0) return nullptr;
+  *source = rec->priv->source;
+  return &rec->priv->members;
 }
 
 }  // namespace kova::accounts

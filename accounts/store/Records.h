@@ -4,15 +4,28 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kova/account.h"
+#include "store/Db.h"
+#include "store/MemberList.h"
 
 namespace kova::accounts {
 
-// A new record owning copies of everything; null when memory is short.
+// Where a record's member list was read: the group's row and the state of
+// the store then. A write of the same group through the same connection
+// while the store is unchanged can take the rows from the record instead of
+// reading them again.
+struct MemberSource {
+  int64_t group_id = 0;  // 0: not read from the store
+  StoreStamp stamp;
+};
+
+// A new record owning its name and `members` (moved in); null when memory is
+// short. The record's member array points into the list's one buffer.
 GroupRecord* NewGroupRecord(const std::string& name, uint32_t gid, AUTH_TYPE type,
-                            const std::vector<std::string>& members);
+                            MemberList members, const MemberSource& source = MemberSource());
 UserRecord* NewUserRecord(const std::string& name, uint32_t uid, AUTH_TYPE type,
                           const std::string& description, bool enabled);
 void FreeGroupRecord(GroupRecord* rec);  // accepts null
@@ -27,7 +40,13 @@ struct UserRecordFree {
 };
 using UserRecordPtr = std::unique_ptr<UserRecord, UserRecordFree>;
 
-// Members of a record up to its null entry.
-std::vector<std::string> RecordMembers(const GroupRecord* rec);
+// Views of the names the record's member array holds now (wherever the
+// caller pointed it), up to its null entry.
+std::vector<std::string_view> RecordMembers(const GroupRecord* rec);
+
+// The rows the record was built from (names and positions, whatever the
+// caller has pointed its member array at since), when it was read from the
+// store; otherwise null. *source tells from where and when.
+const MemberList* RecordStoredMembers(const GroupRecord* rec, MemberSource* source);
 
 }  // namespace kova::accounts

@@ -1,9 +1,12 @@
 #include "store/Schema.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "kova/klib_error.h"
 #include "store/Db.h"
+#include "store/MemberDiff.h"
+#include "store/RowCounts.h"
 
 namespace kova::accounts {
 
@@ -109,8 +112,13 @@ CREATE TABLE IF NOT EXISTS domain_admins(
   PRIMARY KEY(kind, pos)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS domain_admins_by_fold ON domain_admins(fold, kind);
 
+-- time_ms: UTC milliseconds since 1970, NULL for events from before times
+-- were kept; caller: the name of the token the request came with, '' when
+-- unknown.
 CREATE TABLE IF NOT EXISTS events(
   id INTEGER PRIMARY KEY,
+  time_ms INTEGER,
+  caller TEXT NOT NULL DEFAULT '',
   facility INTEGER NOT NULL,
   level INTEGER NOT NULL,
   event INTEGER NOT NULL,
@@ -120,10 +128,48 @@ CREATE TABLE IF NOT EXISTS reloads(
   id INTEGER PRIMARY KEY,
   type INTEGER NOT NULL);
 
+-- The last export of groups for NSS (one row, its report as JSON). Not
+-- content: import and export leave it alone.
+CREATE TABLE IF NOT EXISTS nss_status(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  report TEXT NOT NULL);
+
 -- Library functions made to fail (name -> library error number).
 CREATE TABLE IF NOT EXISTS failures(
   name TEXT PRIMARY KEY,
   number INTEGER NOT NULL);
+
+-- Row counts (store/RowCounts.h): a trigger per insert and delete keeps
+-- each in the writing transaction, whoever writes.
+CREATE TABLE IF NOT EXISTS row_counts(
+  name TEXT PRIMARY KEY,
+  n INTEGER NOT NULL);
+INSERT OR IGNORE INTO row_counts(name, n) VALUES
+  ('groups', 0), ('domain_groups', 0), ('ldap_groups', 0), ('users', 0), ('domain_users', 0), ('ldap_users', 0);
+CREATE TRIGGER IF NOT EXISTS groups_counted_in AFTER INSERT ON groups
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'groups'; END;
+CREATE TRIGGER IF NOT EXISTS groups_counted_out AFTER DELETE ON groups
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'groups'; END;
+CREATE TRIGGER IF NOT EXISTS domain_groups_counted_in AFTER INSERT ON domain_groups
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'domain_groups'; END;
+CREATE TRIGGER IF NOT EXISTS domain_groups_counted_out AFTER DELETE ON domain_groups
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'domain_groups'; END;
+CREATE TRIGGER IF NOT EXISTS ldap_groups_counted_in AFTER INSERT ON ldap_groups
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'ldap_groups'; END;
+CREATE TRIGGER IF NOT EXISTS ldap_groups_counted_out AFTER DELETE ON ldap_groups
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'ldap_groups'; END;
+CREATE TRIGGER IF NOT EXISTS users_counted_in AFTER INSERT ON users
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'users'; END;
+CREATE TRIGGER IF NOT EXISTS users_counted_out AFTER DELETE ON users
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'users'; END;
+CREATE TRIGGER IF NOT EXISTS domain_users_counted_in AFTER INSERT ON domain_users
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'domain_users'; END;
+CREATE TRIGGER IF NOT EXISTS domain_users_counted_out AFTER DELETE ON domain_users
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'domain_users'; END;
+CREATE TRIGGER IF NOT EXISTS ldap_users_counted_in AFTER INSERT ON ldap_users
+  BEGIN UPDATE row_counts SET n = n + 1 WHERE name = 'ldap_users'; END;
+CREATE TRIGGER IF NOT EXISTS ldap_users_counted_out AFTER DELETE ON ldap_users
+  BEGIN UPDATE row_counts SET n = n - 1 WHERE name = 'ldap_users'; END;
 )sql";
 
 }  // namespace
@@ -133,17 +179,96 @@ const char* const kDataTables[] = {
     "ldap_group_members", "domain_users", "domain_groups", "domain_group_members",
     "domain_admins", "events", "reloads", "failures", nullptr};
 
+
+namespace {
+
+Status ReadVersion(sqlite3* db, int* version) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", &s));
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  *version = row ? std::atoi(ColumnText(s.get(), 0).c_str()) : 0;
+  return Status::Ok();
+}
+
+// Version 1 numbered member rows 0, 1, 2, ...: spread them apart, in their
+// order, and count the rows of the counted tables.
+Status FromVersion1(sqlite3* db) {
+  KOVA_TRY(ExecSql(db,
+                   "CREATE TEMP TABLE spread(group_id INTEGER, pos INTEGER, name TEXT, fold TEXT)"));
+  Stmt s;
+  KOVA_TRY(Prepare(db,
+                   "INSERT INTO temp.spread SELECT group_id,"
+                   " (row_number() OVER (PARTITION BY group_id ORDER BY pos) - 1) * ?1,"
+                   " name, fold FROM group_members",
+                   &s));
+  BindInt(s.get(), 1, kMemberPositionGap);
+  KOVA_TRY(Exec(s.get()));
+  s.reset();
+  KOVA_TRY(ExecSql(db,
+                   "DELETE FROM group_members;"
+                   "INSERT INTO group_members(group_id, pos, name, fold)"
+                   " SELECT group_id, pos, name, fold FROM temp.spread;"
+                   "DROP TABLE temp.spread"));
+  return RecountRows(db);
+}
+
+// Version 2 kept no time or caller with an event; its events get none. A
+// store whose events have the columns already is left as it is.
+Status FromVersion2(sqlite3* db) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT 1 FROM pragma_table_info('events') WHERE name = 'time_ms'", &s));
+  bool present = false;
+  KOVA_TRY(Step(s.get(), &present));
+  s.reset();
+  if (present) return Status::Ok();
+  return ExecSql(db,
+                 "ALTER TABLE events ADD COLUMN time_ms INTEGER;"
+                 "ALTER TABLE events ADD COLUMN caller TEXT NOT NULL DEFAULT ''");
+}
+
+// Upgrades from each older version to the next, in order.
+struct Migration {
+  int from;
+  Status (*run)(sqlite3* db);
+};
+constexpr Migration kMigrations[] = {{1, FromVersion1}, {2, FromVersion2}};
+
+Status Upgrade(sqlite3* db) {
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+  // Read again under the write lock: another connection may have upgraded.
+  int version = 0;
+  KOVA_TRY(ReadVersion(db, &version));
+  for (const Migration& m : kMigrations) {
+    if (m.from != version) continue;
+    KOVA_TRY(m.run(db));
+    version = m.from + 1;
+  }
+  Stmt s;
+  KOVA_TRY(Prepare(db, "UPDATE meta SET value = ? WHERE key = 'schema_version'", &s));
+  BindText(s.get(), 1, std::to_string(version));
+  KOVA_TRY(Exec(s.get()));
+  s.reset();
+  return tx.Commit();
+}
+
+}  // namespace
+
 Status EnsureSchema(sqlite3* db) {
   KOVA_TRY(ExecSql(db, kSchema));
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?)", &s));
   BindText(s.get(), 1, std::to_string(kSchemaVersion));
   KOVA_TRY(Exec(s.get()));
-  KOVA_TRY(Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", &s));
-  bool row = false;
-  KOVA_TRY(Step(s.get(), &row));
-  if (!row || ColumnText(s.get(), 0) != std::to_string(kSchemaVersion))
-    return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
+  s.reset();
+  int version = 0;
+  KOVA_TRY(ReadVersion(db, &version));
+  if (version >= 1 && version < kSchemaVersion) {
+    KOVA_TRY(Upgrade(db));
+    KOVA_TRY(ReadVersion(db, &version));
+  }
+  if (version != kSchemaVersion) return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
   return Status::Ok();
 }
 

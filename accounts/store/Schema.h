@@ -9,9 +9,12 @@
 
 namespace kova::accounts {
 
-inline constexpr int kSchemaVersion = 1;
+// 2: kept row counts (store/RowCounts.h), member positions spread apart
+// (store/MemberDiff.h). 3: events keep their time and caller.
+inline constexpr int kSchemaVersion = 3;
 
-// Creates the tables when absent (idempotent) and checks the version.
+// Creates the tables when absent (idempotent), upgrades a store of an older
+// version in one transaction, and checks the version.
 Status EnsureSchema(sqlite3* db);
 
 // The tables that import replaces and export writes, in dependency order.

@@ -33,6 +33,12 @@ FileLock Fail(int line) {
   return FileLock();
 }
 
+// A lock file someone else owns could be held, or removed, by them at will.
+bool IsOwnLockFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 }  // namespace
 
 FileLock AcquireFileLock(const char* path, bool shared, int wait_ms) {
@@ -41,8 +47,7 @@ FileLock AcquireFileLock(const char* path, bool shared, int wait_ms) {
   // O_NONBLOCK: a FIFO planted there must not hang the open.
   FileLock lock(::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!lock.held()) return Fail(__LINE__);
-  struct stat st;
-  if (::fstat(lock.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail(__LINE__);
+  if (!IsOwnLockFile(lock.fd())) return Fail(__LINE__);
 
   const int op = (shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   using Clock = std::chrono::steady_clock;

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <syslog.h>
 
 #include <cerrno>
 
 #include "ServerLimits.h"
+#include "kova/common/LogLine.h"
 
 namespace kova::host {
 
@@ -20,7 +20,6 @@ constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr auto kLingerLimit = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 4 * kMaxBodyBytes;
 
-constexpr const char* kLogCutOff = "%s:%d connection cut off: %s";
 
 struct Deadline {
   int seconds;  // 0: none
@@ -124,7 +123,7 @@ void ConnectionWatch::CutOffLate(Clock::time_point now) {
     if (d.seconds == 0 || link.fd < 0 || now - link.since <= std::chrono::seconds(d.seconds)) {
       continue;
     }
-    syslog(LOG_DEBUG, kLogCutOff, __FILE__, __LINE__, d.what);
+    KOVA_LOG_HERE(LOG_DEBUG, "connection cut off: %s", d.what);
     ::shutdown(link.fd, SHUT_RDWR);
   }
 }

@@ -1,7 +1,6 @@
 #include "HttpServer.h"
 
 #include <microhttpd.h>
-#include <syslog.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,11 +20,13 @@
 #include "ConnectionWatch.h"
 #include "HostNames.h"
 #include "ListenSocket.h"
+#include "MemoryReturn.h"
 #include "MhdHandles.h"
 #include "RequestFraming.h"
 #include "RequestGate.h"
 #include "StaticFiles.h"
 #include "WorkerPool.h"
+#include "kova/common/LogLine.h"
 
 namespace kova::host {
 
@@ -43,8 +44,6 @@ constexpr size_t kMaxDiscardBytes = 16 * kMaxBodyBytes;
 constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 constexpr const char* kInternalError = "{\"success\":false,\"error\":{\"message\":\"internal error\"}}";
 
-constexpr const char* kLogLibrary = "%s:%d libmicrohttpd: %s";
-constexpr const char* kLogFailed = "%s:%d request failed: %s";
 
 using Phase = ConnectionWatch::Phase;
 using Link = ConnectionWatch::Link;
@@ -54,26 +53,17 @@ struct Exchange {
   Link* link = nullptr;
   Verdict verdict;
   std::string body;
+  size_t body_bytes = 0;  // the body's size, once it is parsed and gone
   size_t over_by = 0;  // bytes of a body over the limit, thrown away
   // Set by the worker before it resumes the connection.
   std::optional<Answer> answer;
   std::atomic<bool> answered{false};
 };
 
-// Outside text in a log line: printable ASCII only.
-std::string Printable(const char* text) {
-  std::string out;
-  for (const char* p = text; *p != '\0' && out.size() < 512; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    out += (c >= 0x20 && c < 0x7F) ? *p : '?';
-  }
-  return out;
-}
-
 void LogLibrary(void*, const char* format, va_list args) {
   char line[512];
   std::vsnprintf(line, sizeof line, format, args);
-  syslog(LOG_DEBUG, kLogLibrary, __FILE__, __LINE__, Printable(line).c_str());
+  KOVA_LOG_HERE(LOG_DEBUG, "libmicrohttpd: %s", line);
 }
 
 MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* name, const char* value) {
@@ -150,7 +140,7 @@ struct HttpServer::Impl {
       a.close = unread;
       return Send(c, ex, a);
     }
-    ex->verdict = JudgeApiHead(router, settings.token, head);
+    ex->verdict = JudgeApiHead(router, *settings.tokens->Current(), head);
     if (ex->verdict.status != 0) {
       Answer a = RefusalAnswer(ex->verdict.status, ex->verdict.message);
       a.close = unread;
@@ -183,6 +173,7 @@ struct HttpServer::Impl {
     Json::Value params;
     std::string error;
     const bool parsed = ParseBody(ex->body, &params, &error);
+    ex->body_bytes = ex->body.size();
     std::string().swap(ex->body);
     if (!parsed) return Send(c, ex, RefusalAnswer(400, error));
     watch->Move(ex->link, Phase::kWorking);
@@ -197,10 +188,12 @@ struct HttpServer::Impl {
   // the connection is resumed.
   void Work(MHD_Connection* c, Exchange* ex, Json::Value params) {
     try {
-      Reply reply = Router::Call(ex->verdict.func, std::move(params), ex->verdict.name);
+      const MemoryReturn memory(ex->body_bytes);
+      Reply reply = Router::Call(ex->verdict.func, std::move(params), ex->verdict.name,
+                                 ex->verdict.caller);
       ex->answer = JsonAnswer(reply.status, std::move(reply.body));
     } catch (const std::exception& e) {
-      syslog(LOG_ERR, kLogFailed, __FILE__, __LINE__, e.what());
+      KOVA_LOG_HERE(LOG_ERR, "request failed: %s", e.what());
       ex->answer = JsonAnswer(500, kInternalError);
     }
     ex->answered.store(true, std::memory_order_release);
@@ -233,9 +226,9 @@ struct HttpServer::Impl {
     try {
       return self->Handle(c, url, method, version, upload, upload_size, con_cls);
     } catch (const std::exception& e) {
-      syslog(LOG_ERR, kLogFailed, __FILE__, __LINE__, e.what());
+      KOVA_LOG_HERE(LOG_ERR, "request failed: %s", e.what());
     } catch (...) {
-      syslog(LOG_ERR, kLogFailed, __FILE__, __LINE__, "unknown exception");
+      KOVA_LOG_HERE(LOG_ERR, "request failed: unknown exception");
     }
     return MHD_NO;  // closes the connection
   }

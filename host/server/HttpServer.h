@@ -11,11 +11,12 @@
 
 #include "Router.h"
 #include "ServerLimits.h"
+#include "Token.h"
 
 namespace kova::host {
 
 struct ServerSettings {
-  std::string token;  // the bearer token every /api/ request must carry
+  std::shared_ptr<const TokenKeeper> tokens;  // the bearer tokens /api/ requests may carry
   int threads = kDefaultThreads;
   int max_connections = kDefaultMaxConnections;
   int max_per_address = kDefaultMaxPerAddress;

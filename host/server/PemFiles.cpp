@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Descriptor.h"
+#include "PrivateFiles.h"
 
 namespace kova::host {
 
@@ -19,7 +20,8 @@ constexpr off_t kMaxPemBytes = 1 << 20;
 bool ReadPem(const std::string& path, const char* what, bool secret, std::string* out,
              std::string* error) {
   const std::string name = std::string(what) + " " + path;
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const int follow = secret ? O_NOFOLLOW : 0;
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | follow));
   if (fd.get() < 0) {
     *error = "cannot open " + name + ": " + std::strerror(errno);
     return false;
@@ -29,8 +31,9 @@ bool ReadPem(const std::string& path, const char* what, bool secret, std::string
     *error = name + " is not a regular file";
     return false;
   }
-  if (secret && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
-    *error = name + " must be owned by the host's user and closed to group and others (chmod 600)";
+  const std::string problem = secret ? PrivateFileProblem(st) : "";
+  if (!problem.empty()) {
+    *error = "refusing to start: " + name + " " + problem;
     return false;
   }
   if (st.st_size <= 0 || st.st_size > kMaxPemBytes) {

@@ -6,8 +6,8 @@
 namespace kova::host {
 
 // Reads the certificate chain (PEM) at `cert_path` and the private key (PEM)
-// at `key_path`. The key file must be a regular file owned by the host's user
-// with no group or other permission bits, as the token file. False with a
+// at `key_path`. The key file must be a private file (PrivateFiles.h), as
+// the token file, and is never opened through a symlink. False with a
 // one-line reason in *error.
 bool ReadTlsFiles(const std::string& cert_path, const std::string& key_path, std::string* cert,
                   std::string* key, std::string* error);

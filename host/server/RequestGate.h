@@ -7,6 +7,7 @@
 
 #include "Router.h"
 #include "ServerLimits.h"
+#include "Token.h"
 
 namespace kova::host {
 
@@ -23,6 +24,7 @@ struct Verdict {
   std::string message;         // the refusal's message
   APIEntryFunc func = nullptr; // the row's entry when served
   std::string name;            // "api/version/method", for log lines
+  std::string caller;          // the name of the request's token
 };
 
 // True for paths under "/api/".
@@ -31,6 +33,6 @@ bool IsApiPath(const std::string& path);
 // The refusals in their order: 401 (no or wrong bearer token), 405 (not
 // POST), 404 (not /api/{api}/{version}/{method} of a served row), 413
 // (Content-Length over kMaxBodyBytes). Status 0 with the entry otherwise.
-Verdict JudgeApiHead(const Router& router, const std::string& token, const RequestHead& head);
+Verdict JudgeApiHead(const Router& router, const TokenSet& tokens, const RequestHead& head);
 
 }  // namespace kova::host

@@ -1,12 +1,12 @@
 #include "Router.h"
 
-#include <syslog.h>
-
 #include <exception>
 #include <utility>
 #include <vector>
 
 #include "AnswerWriter.h"
+#include "kova/accounts/Events.h"
+#include "kova/common/LogLine.h"
 
 namespace kova::host {
 
@@ -57,24 +57,26 @@ APIEntryFunc Router::Find(const std::string& api, const std::string& version,
   return it == rows_.end() ? nullptr : it->second;
 }
 
-Reply Router::Call(APIEntryFunc func, Json::Value params, const std::string& name) {
+Reply Router::Call(APIEntryFunc func, Json::Value params, const std::string& name,
+                   const std::string& caller) {
   Reply reply;
+  kova::accounts::CallerScope named(caller);
   KOVA::APIRequest request(std::move(params));
   KOVA::APIResponse response;
   // An exception must stop at this request: the host serves others meanwhile.
   try {
     func(&request, &response);
   } catch (const std::exception& e) {
-    syslog(LOG_ERR, "%s:%d %s: entry threw: %s", __FILE__, __LINE__, name.c_str(), e.what());
+    KOVA_LOG_HERE(LOG_ERR, "%s: entry threw: %s", name.c_str(), e.what());
     reply.body = WriteRefusal("the method failed");
     return reply;
   } catch (...) {
-    syslog(LOG_ERR, "%s:%d %s: entry threw", __FILE__, __LINE__, name.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "%s: entry threw", name.c_str());
     reply.body = WriteRefusal("the method failed");
     return reply;
   }
   if (!response.IsSet()) {
-    syslog(LOG_ERR, "%s:%d %s: entry left the answer unset", __FILE__, __LINE__, name.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "%s: entry left the answer unset", name.c_str());
     reply.body = WriteRefusal("the method gave no answer");
     return reply;
   }

@@ -36,9 +36,11 @@ class Router {
   // Calls `func` with `params` (an object) and turns its answer into a reply:
   // 200 with {"success": true, "data": ...} or {"success": false, "error":
   // {"code": N}}; 500 with a refusal body and one log line when the entry
-  // leaves the answer unset or throws. `name` names the row in the log line.
-  // `params` is taken over by the request.
-  static Reply Call(APIEntryFunc func, Json::Value params, const std::string& name);
+  // leaves the answer unset or throws. `name` names the row in the log line;
+  // `caller` is recorded with the events the call writes. `params` is taken
+  // over by the request.
+  static Reply Call(APIEntryFunc func, Json::Value params, const std::string& name,
+                    const std::string& caller = "");
 
  private:
   using Key = std::tuple<std::string, std::string, std::string>;

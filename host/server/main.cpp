@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,14 +17,30 @@
 #include "ModuleLoader.h"
 #include "Options.h"
 #include "PemFiles.h"
+#include "PrivateFiles.h"
 #include "Router.h"
 #include "Token.h"
+#include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
+#include "kova/common/LogLine.h"
 #include "kova/webapi.h"
 
 namespace {
 
-constexpr const char* kLogInsecure = "%s:%d serving plain HTTP on %s, which is not loopback";
+// A file that cannot be used leaves the tokens in force as they were.
+void ReloadTokens(const std::string& path, kova::host::TokenKeeper* keeper) {
+  kova::host::TokenSet next;
+  std::string error;
+  if (!kova::host::LoadOrCreateTokens(path, &next, &error)) {
+    KOVA_LOG_HERE(LOG_ERR, "token file not reloaded, old tokens kept: %s", error.c_str());
+    std::fprintf(stderr, "kova-webapi-host: token file not reloaded, old tokens kept: %s\n",
+                 error.c_str());
+    return;
+  }
+  const size_t count = next.size();
+  keeper->Replace(std::move(next));
+  KOVA_LOG_HERE(LOG_INFO, "token file reloaded: %zu tokens", count);
+}
 
 int StartupError(const std::string& line) {
   std::fprintf(stderr, "kova-webapi-host: %s\n", line.c_str());
@@ -48,6 +65,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);  // reread the token file
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the host
 
@@ -58,14 +76,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   openlog("kova-webapi-host", LOG_PID, LOG_DAEMON);
+  if (!kova::host::CheckPrivatePaths(options.root, options.store, options.token_file, &error)) {
+    std::fprintf(stderr, "kova-webapi-host: %s\n", error.c_str());
+    return 2;
+  }
 
   if (kova::accounts::Setup(options.store, options.root, &error) != 0) {
     return StartupError("cannot open store " + options.store + ": " + error);
   }
-  std::string token;
-  if (!kova::host::LoadOrCreateToken(options.token_file, &token, &error)) {
+  kova::accounts::ExportNss(nullptr, nullptr);  // the machine sees the store's groups from the start
+  kova::host::TokenSet first_tokens;
+  if (!kova::host::LoadOrCreateTokens(options.token_file, &first_tokens, &error)) {
     return StartupError(error);
   }
+  auto tokens = std::make_shared<kova::host::TokenKeeper>(std::move(first_tokens));
   ServerFormHandler::SetLockWait(options.lock_wait_ms);
 
   kova::host::Router router;
@@ -80,7 +104,7 @@ int main(int argc, char** argv) {
   }
 
   kova::host::ServerSettings settings;
-  settings.token = token;
+  settings.tokens = tokens;
   settings.threads = options.threads;
   settings.max_connections = options.max_connections;
   settings.max_per_address = options.max_per_address;
@@ -100,21 +124,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kova-webapi-host: warning: serving plain HTTP on %s, which is not "
                  "loopback: the token and every answer cross the network in the clear\n",
                  options.listen_host.c_str());
-    syslog(LOG_WARNING, kLogInsecure, __FILE__, __LINE__, options.listen_host.c_str());
+    KOVA_LOG_HERE(LOG_WARNING, "serving plain HTTP on %s, which is not loopback",
+                  options.listen_host.c_str());
   }
 
   std::atomic<bool> finished{false};
   std::thread waiter([&] {
     int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP)
+      ReloadTokens(options.token_file, tokens.get());
     // Run may not have started listening yet: ask until it has returned.
     while (!finished.load()) {
       server.Stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  syslog(LOG_INFO, "%s:%d serving %zu methods on %s:%d", __FILE__, __LINE__, router.size(),
-         options.listen_host.c_str(), server.port());
+  KOVA_LOG_HERE(LOG_INFO, "serving %zu methods on %s:%d", router.size(),
+                options.listen_host.c_str(), server.port());
   const bool served = server.Run();
   finished.store(true);
   // Wakes the waiter when Run ended on its own.

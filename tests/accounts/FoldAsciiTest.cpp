@@ -49,5 +49,21 @@ TEST(FoldAscii, CompareSameAsComparingTheUnicodeFolds) {
   }
 }
 
+// The NUL-terminated form takes its ASCII path only while both texts are
+// ASCII to their ends: a combining mark after the first difference still
+// changes the order ("e" + U+0301 folds to "é", after "f").
+TEST(FoldAscii, TextCompareSameAsTheStringCompare) {
+  std::vector<std::string> texts = Samples();
+  for (const char* extra : {"e\xcc\x81", "f", "ea", "E\xcc\x81x", "\xc3\xa9", "Stra\xc3\x9f" "e",
+                            "STRASSE", "a\xcc\x81", "ab", "\xff", "A\xff"})
+    texts.push_back(extra);
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      SCOPED_TRACE(a + " | " + b);
+      ASSERT_EQ(Sign(CaseCompareText(a.c_str(), b.c_str())), Sign(CaseCompare(a, b)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova::accounts

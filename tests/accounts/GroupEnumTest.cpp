@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "TempStore.h"
+#include "Testing.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
-#include "store/Db.h"
 
 namespace kova::test {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "TempStore.h"
+#include "Testing.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
-#include "store/Db.h"
 
 namespace kova::test {
 namespace {
@@ -404,6 +404,40 @@ TEST_F(GroupWrite, RenameOntoItselfInAnyCaseIsAllowed) {
   EXPECT_EQ(rec->gid, 1000u);
 }
 
+// The groups init makes keep their names and stay; their members and
+// descriptions may change.
+TEST_F(GroupWrite, BuiltinGroupsKeepTheirNamesAndStay) {
+  const std::string before = Dump();
+  struct Case {
+    std::string old_name;
+    std::string new_name;
+  } renames[] = {{"administrators", "admins"}, {"ADMINISTRATORS", "Administrators"},
+                 {"users", "crew"}, {"Users", "USERS"}};
+  for (const Case& c : renames) {
+    SCOPED_TRACE(c.old_name + " -> " + c.new_name);
+    EXPECT_EQ(Rename(c.old_name, c.new_name), KLIB_ERR_RESERVED);
+  }
+  EXPECT_EQ(Dump(), before);
+
+  // A member write hands the stored name back: allowed.
+  Names members = {"admin", "ann"};
+  EXPECT_EQ(Rename("administrators", "administrators", &members), 0);
+  EXPECT_EQ(Members("administrators"), members);
+  EXPECT_EQ(Outcome(KOVALocalAccountGroupDescSet("administrators", "Appliance admins")), 0);
+
+  // Deleting: the others go, the built-in ones stay, the result counts them.
+  const char* one[] = {"administrators"};
+  EXPECT_EQ(KOVALocalAccountGroupDelete(one, 1), 1);
+  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_RESERVED);
+  const char* mixed[] = {"Administrators", "staff", "USERS"};
+  EXPECT_EQ(KOVALocalAccountGroupDelete(mixed, 3), 2);
+  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_RESERVED);
+  EXPECT_EQ(Description("staff"), "<no group>");
+  EXPECT_EQ(Description("administrators"), "Appliance admins");
+  EXPECT_EQ(Members("users"), Names{});
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 2);
+}
+
 TEST_F(GroupWrite, DescriptionSetAndUnknownGroup) {
   EXPECT_EQ(Outcome(KOVALocalAccountGroupDescSet("STAFF", "Front office")), 0);
   EXPECT_EQ(Description("staff"), "Front office");
@@ -439,9 +473,13 @@ TEST_F(GroupWrite, FailedWritesLeaveNoTrace) {
     std::function<int()> run;
   };
   const Names members = {"zed", "ann"};
+  const Names added = {"ann", "Bob", "carl"}, removed = {"Bob"}, reordered = {"Bob", "ann"};
   const Write writes[] = {
       {"create", [this] { return Create("crew", KOVA_GID_ANY, {"ann", "bob"}); }},
       {"rename", [this, &members] { return Rename("staff", "crew", &members); }},
+      {"add a member", [this, &added] { return Rename("staff", "staff", &added); }},
+      {"remove a member", [this, &removed] { return Rename("staff", "staff", &removed); }},
+      {"reorder members", [this, &reordered] { return Rename("staff", "staff", &reordered); }},
       {"describe", [] { return Outcome(KOVALocalAccountGroupDescSet("staff", "changed")); }},
       {"delete", [this] { return Delete({"staff", "administrators"}); }},
   };

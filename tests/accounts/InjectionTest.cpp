@@ -7,13 +7,13 @@
 #include <string>
 
 #include "TempStore.h"
+#include "Testing.h"
 #include "kova/account.h"
 #include "kova/accounts/Admin.h"
 #include "kova/klib_error.h"
 #include "kova/klib_file.h"
 #include "kova/klib_szlist.h"
 #include "kova/service.h"
-#include "store/Db.h"
 
 namespace kova::test {
 namespace {
@@ -81,7 +81,10 @@ TEST(Injection, EventsAndReloadsAreRecordedInOrder) {
   EXPECT_EQ(KovaConf().Def("other", "dflt"), "dflt");
   Json::Value out = store.Export();
   ASSERT_EQ(out["events"].size(), 2u);
-  EXPECT_EQ(out["events"][0], ParseJson(R"({"event": 293602817, "texts": ["staff", "", "", "x"]})"));
+  Json::Value first = out["events"][0];
+  EXPECT_TRUE(first["time"].isString());  // its value: EventLogTest
+  first.removeMember("time");
+  EXPECT_EQ(first, ParseJson(R"({"caller": "", "event": 293602817, "texts": ["staff", "", "", "x"]})"));
   EXPECT_EQ(out["events"][1]["event"].asUInt(), 0x11800600u);
   EXPECT_EQ(out["reloads"], ParseJson(R"([{"type": 8}])"));
 }

@@ -1,8 +1,8 @@
 // The host killed with SIGKILL in the middle of write bursts, then started
 // again on the same store and root: the store is intact, keeps every write
 // that was acknowledged, has no member row without its group and never more
-// local groups than "maxgroups", and the lock files the dead host left
-// behind do not stop the next one.
+// local groups than "maxgroups", keeps its row counts equal to count(*),
+// and the lock files the dead host left behind do not stop the next one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +16,7 @@
 
 #include "Host.h"
 #include "OwnGroups.h"
+#include "RowCountFacts.h"
 #include "StoreFacts.h"
 #include "TempStore.h"
 
@@ -59,6 +60,7 @@ void CheckStore(const TempStore& store, std::vector<OwnGroups>* clients, long ro
   EXPECT_EQ(facts::IntegrityCheck(db.get()), "ok") << "round " << round;
   EXPECT_EQ(facts::OrphanMemberRows(db.get()), 0) << "round " << round;
   EXPECT_LE(facts::LocalGroupCount(db.get()), kMaxGroups) << "round " << round;
+  EXPECT_EQ(WrongRowCounts(db.get()), "") << "round " << round;
   const facts::GroupMembers stored = facts::LocalGroups(db.get());
   for (OwnGroups& c : *clients) {
     for (const std::string& fault : c.Reconcile(stored)) ADD_FAILURE() << "round " << round << ": " << fault;

@@ -2,7 +2,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "DynamicSymbols.h"
 #include "kova/webapi.h"
 
 namespace kova::test {
@@ -18,33 +18,8 @@ namespace {
 const char kModule[] = KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so";
 const char kEntrySymbol[] = "_Z27GroupValidLocalAdminList_v1PN4KOVA10APIRequestEPNS_11APIResponseE";
 
-struct ClosePipe {
-  void operator()(FILE* f) const { pclose(f); }
-};
-
-// name -> nm type letter, for every defined dynamic symbol.
-std::map<std::string, char> DefinedDynamicSymbols(const std::string& path) {
-  std::map<std::string, char> out;
-  const std::string command = "nm -D --defined-only '" + path + "' 2>/dev/null";
-  std::unique_ptr<FILE, ClosePipe> pipe(popen(command.c_str(), "r"));
-  if (!pipe) {
-    ADD_FAILURE() << "cannot run nm";
-    return out;
-  }
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    char address[64], type[8], name[900];
-    if (std::sscanf(line, "%63s %7s %899s", address, type, name) == 3) out[name] = type[0];
-  }
-  return out;
-}
-
 TEST(ModuleSymbols, ExportsExactlyTheFourNames) {
   std::map<std::string, char> symbols = DefinedDynamicSymbols(kModule);
-  // Made by the linker, not by the module.
-  for (const char* ignored : {"_init", "_fini", "_edata", "_end", "__bss_start"}) {
-    symbols.erase(ignored);
-  }
   std::set<std::string> names;
   for (const auto& [name, type] : symbols) names.insert(name);
   EXPECT_EQ(names, (std::set<std::string>{"GetAPITable", "gTable", "arDomainMapping",

@@ -114,7 +114,8 @@ Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
   static std::atomic<int> counter{0};
   const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
   token_file_ = store.dir().Join("host-token-" + tag);
-  const std::string stderr_path = store.dir().Join("host-stderr-" + tag);
+  stderr_path_ = store.dir().Join("host-stderr-" + tag);
+  const std::string& stderr_path = stderr_path_;
 
   for (int attempt = 0; attempt < kPortAttempts && pid_ < 0; ++attempt) {
     port_ = FreePort();
@@ -186,6 +187,8 @@ Host::~Host() {
       << "kova-webapi-host ended with status " << status;
 }
 
+std::string Host::ErrorOutput() const { return ReadFile(stderr_path_); }
+
 void Host::Kill() {
   if (pid_ < 0) return;
   kill(pid_, SIGKILL);
@@ -230,6 +233,43 @@ HttpAnswer Host::Raw(const std::string& http_method, const std::string& path,
   answer.body = res->body;
   answer.json = ParseOrNull(res->body);
   return answer;
+}
+
+const char* const kModulePath = kModule;
+
+HostRun RunHostToExit(const TempDir& dir, const std::vector<std::string>& args) {
+  static std::atomic<int> counter{0};
+  const std::string err_path = dir.Join("stderr-" + std::to_string(counter++));
+  std::vector<std::string> text{kHostBinary};
+  text.insert(text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  HostRun run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    execv(kHostBinary, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  bool exited = false;
+  for (int i = 0; i < 1000 && !exited; ++i) {
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  std::ifstream in(err_path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  run.err = ss.str();
+  return run;
 }
 
 }  // namespace kova::test

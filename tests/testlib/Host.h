@@ -30,6 +30,9 @@ class Host {
   int port() const { return port_; }
   const std::string& token() const { return token_; }
   int pid() const { return pid_; }
+  const std::string& token_file() const { return token_file_; }
+  // What the host wrote to its standard error so far.
+  std::string ErrorOutput() const;
 
   // POST /api/{api}/1/{method} with `params` as the body, with the token.
   // Returns the whole answer ({"success": ..., "data"/"error": ...}).
@@ -48,7 +51,21 @@ class Host {
   int port_ = 0;
   std::string token_;
   std::string token_file_;
+  std::string stderr_path_;
 };
+
+// One run of the built host that is expected to refuse to start.
+struct HostRun {
+  int status = -1;  // exit status, -1 when it did not exit by itself
+  std::string err;  // what it wrote on standard error
+};
+
+// Runs the built host with `args` until it exits (at most 10 s, then it is
+// killed and the status is -1); its standard error goes to a file in `dir`.
+HostRun RunHostToExit(const TempDir& dir, const std::vector<std::string>& args);
+
+// The built module, for command lines of RunHostToExit.
+extern const char* const kModulePath;
 
 // Shortcuts for the answer shape.
 inline bool Succeeded(const Json::Value& answer) { return answer["success"].asBool(); }

@@ -1,0 +1,28 @@
+// Row counts kept in the store (table row_counts), so totals and the group
+// limit cost one indexed read, not a count(*) over every row.
+//
+// Triggers on the counted tables keep each count in the same transaction
+// as every insert and delete, whoever writes (the library, import, bulk SQL
+// of a test or benchmark), so a count never disagrees with count(*), not
+// even after a crash. A store from before the counts gets them when its
+// schema is upgraded (store/Schema.cpp).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+
+#include "store/Status.h"
+
+namespace kova::accounts {
+
+// Counted: the three kinds of groups ("groups", "domain_groups",
+// "ldap_groups") and of users ("users", "domain_users", "ldap_users").
+
+// The kept count of rows of `table`, one of those.
+Status ReadRowCount(sqlite3* db, const char* table, int64_t* count);
+
+// Sets every kept count from count(*): for a store that had none.
+Status RecountRows(sqlite3* db);
+
+}  // namespace kova::accounts

@@ -1,0 +1,362 @@
+// Member writes that touch only the rows that differ, the store's kept row
+// counts, and the upgrade of a store from before both: the planner alone on
+// a table of lists, then the exported write over a real store in a temp
+// folder, judged by reading the file on a connection of our own.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "RowCountFacts.h"
+#include "TempStore.h"
+#include "kova/account.h"
+#include "kova/klib_error.h"
+#include "store/MemberDiff.h"
+#include "store/Schema.h"
+
+namespace kova::test {
+namespace {
+
+using kova::accounts::kMemberPositionGap;
+using kova::accounts::MemberPlan;
+using kova::accounts::PlanMemberWrite;
+using kova::accounts::StoredMember;
+using Names = std::vector<std::string>;
+
+// --- The planner --------------------------------------------------------
+
+struct PlanCase {
+  const char* what;
+  Names stored;
+  Names wanted;
+  size_t deletes;
+  size_t inserts;
+};
+
+// Applies `plan` to rows at spread positions and reads them back in order.
+Names Apply(const Names& stored, const Names& wanted, const MemberPlan& plan) {
+  std::map<int64_t, std::string> rows;
+  for (size_t i = 0; i < stored.size(); ++i)
+    rows[static_cast<int64_t>(i) * kMemberPositionGap] = stored[i];
+  for (int64_t pos : plan.deletes) EXPECT_EQ(rows.erase(pos), 1u) << "no row at " << pos;
+  for (const auto& in : plan.inserts)
+    EXPECT_TRUE(rows.emplace(in.pos, wanted[in.index]).second) << "two rows at " << in.pos;
+  Names out;
+  for (const auto& kv : rows) out.push_back(kv.second);
+  return out;
+}
+
+TEST(MemberPlan, WritesOnlyTheDifferencesAndReadsAsWanted) {
+  const PlanCase cases[] = {
+      {"unchanged", {"ann", "bob"}, {"ann", "bob"}, 0, 0},
+      {"both empty", {}, {}, 0, 0},
+      {"append", {"ann", "bob"}, {"ann", "bob", "carl"}, 0, 1},
+      {"insert in the middle", {"ann", "carl"}, {"ann", "bob", "carl"}, 0, 1},
+      {"insert in front", {"bob", "carl"}, {"ann", "bob", "carl"}, 0, 1},
+      {"remove in the middle", {"ann", "bob", "carl"}, {"ann", "carl"}, 1, 0},
+      {"remove all", {"ann", "bob"}, {}, 2, 0},
+      {"from nothing", {}, {"ann", "bob", "carl"}, 0, 3},
+      {"move one", {"ann", "bob", "carl"}, {"ann", "carl", "bob"}, 1, 1},
+      {"reverse", {"a", "b", "c", "d"}, {"d", "c", "b", "a"}, 3, 3},
+      {"another letter case is another name", {"ann", "bob"}, {"ann", "Bob"}, 1, 1},
+      {"caseless twin dropped", {"ann", "ANN", "bob"}, {"ann", "bob"}, 1, 0},
+      {"exact duplicate dropped", {"x", "x", "y"}, {"x", "y"}, 1, 0},
+      {"duplicate added", {"x", "y"}, {"x", "x", "y"}, 0, 1},
+      {"two runs", {"a", "c", "e"}, {"a", "b", "c", "d", "e", "f"}, 0, 3},
+      {"all replaced", {"a", "b"}, {"c", "d"}, 2, 2},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<StoredMember> stored;
+    for (size_t i = 0; i < c.stored.size(); ++i)
+      stored.push_back(StoredMember{static_cast<int64_t>(i) * kMemberPositionGap, c.stored[i]});
+    const std::vector<std::string_view> wanted(c.wanted.begin(), c.wanted.end());
+    const MemberPlan plan = PlanMemberWrite(stored, wanted);
+    ASSERT_FALSE(plan.respread);
+    EXPECT_EQ(plan.deletes.size(), c.deletes);
+    EXPECT_EQ(plan.inserts.size(), c.inserts);
+    EXPECT_EQ(Apply(c.stored, c.wanted, plan), c.wanted);
+  }
+}
+
+TEST(MemberPlan, NeighboursWithoutRoomAskForARespread) {
+  const std::vector<StoredMember> stored = {{7, "ann"}, {8, "carl"}};
+  const std::vector<std::string_view> wanted = {"ann", "bob", "carl"};
+  EXPECT_TRUE(PlanMemberWrite(stored, wanted).respread);
+  // Room for one between 7 and 9, not for two.
+  const std::vector<StoredMember> roomy = {{7, "ann"}, {9, "carl"}};
+  EXPECT_FALSE(PlanMemberWrite(roomy, wanted).respread);
+  EXPECT_TRUE(PlanMemberWrite(roomy, {"ann", "bob", "bert", "carl"}).respread);
+}
+
+// --- The store ----------------------------------------------------------
+
+struct RecordFree {
+  void operator()(GroupRecord* g) const { KOVAGroupFree(g); }
+};
+using Record = std::unique_ptr<GroupRecord, RecordFree>;
+
+struct CloseDb {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Db = std::unique_ptr<sqlite3, CloseDb>;
+
+constexpr const char* kFixture = R"json({
+  "users": [{"name": "admin", "uid": 0}, {"name": "ann", "uid": 1000}],
+  "groups": [
+    {"name": "administrators", "gid": 0, "members": ["admin"]},
+    {"name": "staff", "gid": 1000, "members": ["ann", "Bob", "dora"]},
+    {"name": "empty", "gid": 1001}
+  ],
+  "ldap": {"groups": [{"name": "eng@corp", "gid": 500000, "members": []}],
+           "users": [{"name": "lu@corp", "uid": 500000}]},
+  "domain": {"groups": [{"name": "CORP\\staff", "gid": 200000, "members": []}],
+             "users": [{"name": "CORP\\erin", "uid": 300000}]}
+})json";
+
+class MemberWrite : public ::testing::Test {
+ public:  // the case tables' steps reach in
+
+  MemberWrite() : store_(kFixture) { store_.UseInProcess(); }
+
+  Db Open() const {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(store_.store_path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    return Db(db);
+  }
+
+  // Writes `members` (and `name`) into `group` through a record read from
+  // the store, as the module does.
+  int Write(const std::string& group, const Names& members, const std::string& name = "") {
+    GroupRecord* raw = nullptr;
+    if (KOVAGroupGet(group.c_str(), &raw) < 0) return KLIBCErrGet();
+    Record rec(raw);
+    return WriteWith(rec.get(), group, members, name);
+  }
+
+  static int WriteWith(GroupRecord* rec, const std::string& group, const Names& members,
+                       const std::string& name = "") {
+    std::vector<std::string> copies = members;
+    std::vector<char*> list;
+    for (std::string& m : copies) list.push_back(&m[0]);
+    list.push_back(nullptr);
+    std::string new_name = name.empty() ? rec->name : name;
+    char* own_name = rec->name;
+    char** own_members = rec->members;
+    rec->name = &new_name[0];
+    rec->members = list.data();
+    const int rc = KOVALocalAccountGroupSet(group.c_str(), rec);
+    rec->name = own_name;
+    rec->members = own_members;
+    return rc < 0 ? KLIBCErrGet() : 0;
+  }
+
+  Names Members(const std::string& group) {
+    GroupRecord* raw = nullptr;
+    if (KOVAGroupGet(group.c_str(), &raw) < 0) return {"<no group>"};
+    Record rec(raw);
+    Names out;
+    for (char** m = rec->members; *m; ++m) out.emplace_back(*m);
+    return out;
+  }
+
+  // Position of each member row of `group`, by name (first of a name).
+  std::map<std::string, int64_t> Positions(const std::string& group) {
+    Db db = Open();
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db.get(),
+                       "SELECT m.name, m.pos FROM group_members m JOIN groups g"
+                       " ON g.id = m.group_id WHERE g.name = ? ORDER BY m.pos",
+                       -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, group.c_str(), -1, SQLITE_TRANSIENT);
+    std::map<std::string, int64_t> out;
+    while (sqlite3_step(s) == SQLITE_ROW)
+      out.emplace(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                  sqlite3_column_int64(s, 1));
+    sqlite3_finalize(s);
+    return out;
+  }
+
+  // Moves whenever a connection other than `db` commits.
+  static int64_t DataVersion(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &s, nullptr);
+    sqlite3_step(s);
+    const int64_t v = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return v;
+  }
+
+  TempStore store_;
+};
+
+TEST_F(MemberWrite, KeepsTheRowsThatStayAndTheGivenOrder) {
+  const auto before = Positions("staff");
+  ASSERT_EQ(Write("staff", {"ann", "Bob", "carl", "dora"}), 0);
+  EXPECT_EQ(Members("staff"), (Names{"ann", "Bob", "carl", "dora"}));
+  const auto after = Positions("staff");
+  for (const char* kept : {"ann", "Bob", "dora"}) EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
+
+  // Any order the caller gives is the stored order, names as given.
+  ASSERT_EQ(Write("staff", {"zed", "dora", "ann", "ANN", "Bob"}), 0);
+  EXPECT_EQ(Members("staff"), (Names{"zed", "dora", "ann", "ANN", "Bob"}));
+  ASSERT_EQ(Write("staff", {}), 0);
+  EXPECT_EQ(Members("staff"), Names{});
+  EXPECT_EQ(Members("administrators"), Names{"admin"});  // other groups untouched
+}
+
+TEST_F(MemberWrite, WritingWhatIsStoredCommitsNothing) {
+  Db other = Open();
+  const int64_t version = DataVersion(other.get());
+  ASSERT_EQ(Write("staff", {"ann", "Bob", "dora"}), 0);
+  ASSERT_EQ(Write("empty", {}), 0);
+  EXPECT_EQ(DataVersion(other.get()), version);
+
+  // A rename alone writes the group's row and leaves every member row.
+  const auto before = Positions("staff");
+  ASSERT_EQ(Write("staff", {"ann", "Bob", "dora"}, "crew"), 0);
+  EXPECT_NE(DataVersion(other.get()), version);
+  EXPECT_EQ(Positions("crew"), before);
+}
+
+TEST_F(MemberWrite, ManyInsertionsIntoOneGapKeepTheOrder) {
+  Names members = {"ann", "zed"};
+  ASSERT_EQ(Write("empty", members), 0);
+  // Each new name goes just before "zed": the gap there halves every time
+  // until the list is spread out again.
+  for (int i = 0; i < 80; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "m%02d", i);
+    members.insert(members.end() - 1, name);
+    ASSERT_EQ(Write("empty", members), 0) << i;
+  }
+  EXPECT_EQ(Members("empty"), members);
+}
+
+TEST_F(MemberWrite, ARecordReadBeforeAnotherWriteIsNotTrusted) {
+  struct Case {
+    const char* what;
+    void (*meddle)(MemberWrite* t);
+  } cases[] = {
+      {"another connection adds a row",
+       [](MemberWrite* t) {
+         Db db = t->Open();
+         ASSERT_EQ(sqlite3_exec(db.get(),
+                                "INSERT INTO group_members(group_id, pos, name, fold)"
+                                " SELECT id, 99999999999999, 'carl', 'carl' FROM groups"
+                                " WHERE name = 'staff'",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+       }},
+      {"this connection adds a row",
+       [](MemberWrite* t) { ASSERT_EQ(t->Write("staff", {"ann", "Bob", "dora", "carl"}), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store_.Import(kFixture);
+    GroupRecord* raw = nullptr;
+    ASSERT_EQ(KOVAGroupGet("staff", &raw), 0);
+    Record stale(raw);
+    c.meddle(this);
+    ASSERT_EQ(WriteWith(stale.get(), "staff", {"ann", "dora"}), 0);
+    EXPECT_EQ(Members("staff"), (Names{"ann", "dora"}));
+  }
+}
+
+// After every kind of write, each kept count equals its count(*).
+TEST_F(MemberWrite, RowCountsFollowEveryKindOfWrite) {
+  struct Step {
+    const char* what;
+    void (*run)(MemberWrite* t);
+  } steps[] = {
+      {"create",
+       [](MemberWrite*) {
+         GroupRecord* raw = nullptr;
+         const char* members[] = {"ann", nullptr};
+         ASSERT_EQ(KOVAGroupAlloc(&raw, "crew", KOVA_GID_ANY, members), 0);
+         Record rec(raw);
+         ASSERT_EQ(KOVALocalAccountGroupSet(nullptr, rec.get()), 0);
+       }},
+      {"refused create",
+       [](MemberWrite*) {
+         GroupRecord* raw = nullptr;
+         ASSERT_EQ(KOVAGroupAlloc(&raw, "CREW", KOVA_GID_ANY, nullptr), 0);
+         Record rec(raw);
+         ASSERT_LT(KOVALocalAccountGroupSet(nullptr, rec.get()), 0);
+       }},
+      {"rename and members", [](MemberWrite* t) { ASSERT_EQ(t->Write("crew", {"x"}, "team"), 0); }},
+      {"delete",
+       [](MemberWrite*) {
+         const char* names[] = {"team", "nobody", "staff"};
+         ASSERT_EQ(KOVALocalAccountGroupDelete(names, 3), 0);
+       }},
+      {"import", [](MemberWrite* t) { t->store_.Import(kFixture); }},
+      {"init", [](MemberWrite* t) {
+         ASSERT_EQ(RunCli({"--store", t->store_.store_path(), "init"}).status, 0);
+       }},
+      {"bulk SQL", [](MemberWrite* t) {
+         Db db = t->Open();
+         ASSERT_EQ(sqlite3_exec(db.get(),
+                                "INSERT INTO ldap_users(name, fold, uid) VALUES('x@y', 'x@y', 7);"
+                                "DELETE FROM users WHERE name = 'guest';"
+                                "INSERT INTO domain_groups(name, fold, gid) VALUES('D\\g', 'd\\g', 9)",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+       }},
+  };
+  EXPECT_EQ(WrongRowCounts(store_.store_path()), "");
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.run(this);
+    EXPECT_EQ(WrongRowCounts(store_.store_path()), "");
+  }
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL | AUTH_TYPE_DOMAIN | AUTH_TYPE_LDAP), 4);
+}
+
+// A store written before the counts and the spread positions: its schema
+// version says 1, the counts table and its triggers are missing, and member
+// rows are numbered 0, 1, 2. Opening it upgrades it in place.
+TEST_F(MemberWrite, AVersion1StoreIsUpgradedOnOpen) {
+  {
+    Db db = Open();
+    std::string sql =
+        "UPDATE meta SET value = '1' WHERE key = 'schema_version';"
+        "DROP TABLE row_counts;"
+        "CREATE TEMP TABLE dense AS SELECT group_id, row_number() OVER"
+        " (PARTITION BY group_id ORDER BY pos) - 1 AS pos, name, fold FROM group_members;"
+        "DELETE FROM group_members;"
+        "INSERT INTO group_members SELECT * FROM temp.dense;";
+    for (const char* t : {"groups", "domain_groups", "ldap_groups", "users", "domain_users",
+                          "ldap_users"}) {
+      sql += std::string("DROP TRIGGER ") + t + "_counted_in; DROP TRIGGER " + t + "_counted_out;";
+    }
+    ASSERT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db.get());
+  }
+  store_.UseInProcess();  // a new Setup: connections open afresh
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
+  EXPECT_EQ(WrongRowCounts(store_.store_path()), "");
+  EXPECT_EQ(Members("staff"), (Names{"ann", "Bob", "dora"}));
+  const auto positions = Positions("staff");
+  EXPECT_EQ(positions.at("Bob") - positions.at("ann"), kMemberPositionGap);
+  ASSERT_EQ(Write("staff", {"ann", "bert", "Bob", "dora"}), 0);
+  EXPECT_EQ(Members("staff"), (Names{"ann", "bert", "Bob", "dora"}));
+  Db db = Open();
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db.get(), "SELECT value FROM meta WHERE key = 'schema_version'", -1, &s,
+                     nullptr);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  // Upgraded on to the current version.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))),
+            std::to_string(kova::accounts::kSchemaVersion));
+  sqlite3_finalize(s);
+}
+
+}  // namespace
+}  // namespace kova::test
