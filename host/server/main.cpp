@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "BenchFloor.h"
+#include "DirectoryRefresher.h"
+#include "EventsRoute.h"
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
   }
   auto tokens = std::make_shared<kova::host::TokenKeeper>(std::move(first_tokens));
   ServerFormHandler::SetLockWait(options.lock_wait_ms);
+  kova::host::DirectoryRefresher directory_refresher;
 
   kova::host::Router router;
   std::vector<kova::host::ModuleHandle> modules;
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
     if (!module) return StartupError(error);
     modules.push_back(std::move(module));
   }
+  if (!router.AddTable(kova::host::EventsTable(), &error)) return StartupError(error);
   if (options.bench_floor && !router.AddTable(kova::host::BenchFloorTable(), &error)) {
     return StartupError(error);
   }
