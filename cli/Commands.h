@@ -34,6 +34,7 @@ int ImportCommand(const StoreAccess& store, const Args& args, std::string* error
 int ExportCommand(const StoreAccess& store, const Args& args, std::string* error);
 int ConfigCommand(const StoreAccess& store, const Args& args, std::string* error);
 int EventsCommand(const StoreAccess& store, const Args& args, std::string* error);
+int LdapCommand(const StoreAccess& store, const Args& args, std::string* error);
 int NssCommand(const StoreAccess& store, const Args& args, std::string* error);
 
 // The exit status for a library error number: 2 for refused input

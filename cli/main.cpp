@@ -41,6 +41,9 @@ constexpr Command kCommands[] = {
      "  events [--since TIME] [--limit N] [--json]\n"
      "                          the event log, oldest first (TIME: 2026-12-23T10:00:00Z\n"
      "                          or 2026-12-23, UTC; N: the last N)\n"},
+    {"ldap", kova::cli::LdapCommand,
+     "  ldap refresh            read the directory now and bring the store's copy up to date\n"
+     "  ldap status             bound or not, cached counts, last success and error (JSON)\n"},
     {"nss", kova::cli::NssCommand,
      "  nss export              write the NSS group file now, print what it left out\n"
      "  nss status              the last NSS export as JSON\n"},

@@ -26,6 +26,13 @@ constexpr OptionSpec kOptionTable[] = {
                              "SIGHUP rereads it)"},
     {"--lock-wait-ms", "N", "how long a lock call waits, 0 to 3600000 (default 5000)"},
     {"--threads", "N", "worker threads, 1 to 1024 (default 16)"},
+    {"--max-connections", "N", "open connections at most, 1 to 65536 (default 1024)"},
+    {"--max-per-address", "N", "open connections per client address, 1 to 65536 (default 64)"},
+    {"--allowed-host", "NAME", "a Host name to answer besides the listen address and localhost "
+                               "(repeatable)"},
+    {"--tls-cert", "FILE", "serve HTTPS with this PEM certificate (with --tls-key)"},
+    {"--tls-key", "FILE", "the PEM key of --tls-cert"},
+    {"--insecure-listen", nullptr, "allow plain HTTP on an address that is not loopback"},
     {"--access-log", nullptr, "write one line per request to stderr"},
     {"--bench-floor", nullptr, "also serve the benchmarks' floor row"},
     {"--help", nullptr, "print this help and exit"},
@@ -87,6 +94,28 @@ bool Apply(const std::string& name, const std::string& value, HostOptions* o, st
       *error = "bad --threads value (want 1 to 1024): " + value;
       return false;
     }
+  } else if (name == "--max-connections") {
+    if (!ParseNumber(value, 1, 65536, &o->max_connections)) {
+      *error = "bad --max-connections value (want 1 to 65536): " + value;
+      return false;
+    }
+  } else if (name == "--max-per-address") {
+    if (!ParseNumber(value, 1, 65536, &o->max_per_address)) {
+      *error = "bad --max-per-address value (want 1 to 65536): " + value;
+      return false;
+    }
+  } else if (name == "--allowed-host") {
+    if (value.empty() || value.find_first_of(" \t/:[]") != std::string::npos) {
+      *error = "bad --allowed-host value (want a host name or IPv4 address): " + value;
+      return false;
+    }
+    o->allowed_hosts.push_back(value);
+  } else if (name == "--tls-cert") {
+    o->tls_cert = value;
+  } else if (name == "--tls-key") {
+    o->tls_key = value;
+  } else if (name == "--insecure-listen") {
+    o->insecure_listen = true;
   } else if (name == "--bench-floor") {
     o->bench_floor = true;
   } else if (name == "--create-store") {
@@ -132,6 +161,8 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, st
     *error = "no --root given";
   } else if (o.token_file.empty()) {
     *error = "no --token-file given";
+  } else if (o.tls_cert.empty() != o.tls_key.empty()) {
+    *error = "--tls-cert and --tls-key go together";
   } else {
     *options = std::move(o);
     return true;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ServerLimits.h"
+
 namespace kova::host {
 
 struct HostOptions {
@@ -14,7 +16,13 @@ struct HostOptions {
   int listen_port = 8080;
   std::string token_file;
   int lock_wait_ms = 5000;
-  int threads = 16;
+  int threads = kDefaultThreads;
+  int max_connections = kDefaultMaxConnections;
+  int max_per_address = kDefaultMaxPerAddress;
+  std::vector<std::string> allowed_hosts;
+  std::string tls_cert;  // both or neither
+  std::string tls_key;
+  bool insecure_listen = false;  // plain HTTP on an address that is not loopback
   bool bench_floor = false;   // serve the benchmark floor row (BenchFloor.h)
   bool create_store = false;  // make the store when it does not exist
   bool access_log = false;    // one line per request on stderr

@@ -1,6 +1,7 @@
 // kova-webapi-host: serves the methods of web API modules over HTTP.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <syslog.h>
 
 #include <atomic>
@@ -13,9 +14,12 @@
 #include <vector>
 
 #include "BenchFloor.h"
+#include "DirectoryRefresher.h"
+#include "EventsRoute.h"
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
+#include "PemFiles.h"
 #include "PrivateFiles.h"
 #include "Router.h"
 #include "ServiceNotify.h"
@@ -47,6 +51,15 @@ void ReloadTokens(const std::string& path, kova::host::TokenKeeper* keeper) {
 int StartupError(const std::string& line) {
   std::fprintf(stderr, "kova-webapi-host: %s\n", line.c_str());
   return 1;
+}
+
+// Every open connection is a descriptor: let the host have as many as it may.
+void RaiseDescriptorLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 }  // namespace
@@ -91,6 +104,7 @@ int main(int argc, char** argv) {
   }
   auto tokens = std::make_shared<kova::host::TokenKeeper>(std::move(first_tokens));
   ServerFormHandler::SetLockWait(options.lock_wait_ms);
+  kova::host::DirectoryRefresher directory_refresher;
 
   kova::host::Router router;
   std::vector<kova::host::ModuleHandle> modules;
@@ -99,6 +113,7 @@ int main(int argc, char** argv) {
     if (!module) return StartupError(error);
     modules.push_back(std::move(module));
   }
+  if (!router.AddTable(kova::host::EventsTable(), &error)) return StartupError(error);
   if (options.bench_floor && !router.AddTable(kova::host::BenchFloorTable(), &error)) {
     return StartupError(error);
   }
@@ -107,9 +122,26 @@ int main(int argc, char** argv) {
   settings.tokens = tokens;
   settings.threads = options.threads;
   settings.access_log = options.access_log;
-  kova::host::HttpServer server(router, settings);
+  settings.max_connections = options.max_connections;
+  settings.max_per_address = options.max_per_address;
+  settings.allowed_hosts = options.allowed_hosts;
+  settings.insecure_listen = options.insecure_listen;
+  if (!options.tls_cert.empty() &&
+      !kova::host::ReadTlsFiles(options.tls_cert, options.tls_key, &settings.tls_cert,
+                                &settings.tls_key, &error)) {
+    return StartupError(error);
+  }
+  RaiseDescriptorLimit();
+  kova::host::HttpServer server(router, std::move(settings));
   if (!server.Bind(options.listen_host, options.listen_port, &error)) {
     return StartupError(error);
+  }
+  if (!server.loopback() && options.tls_cert.empty()) {
+    std::fprintf(stderr, "kova-webapi-host: warning: serving plain HTTP on %s, which is not "
+                 "loopback: the token and every answer cross the network in the clear\n",
+                 options.listen_host.c_str());
+    KOVA_LOG_HERE(LOG_WARNING, "serving plain HTTP on %s, which is not loopback",
+                  options.listen_host.c_str());
   }
 
   std::atomic<bool> finished{false};
@@ -132,7 +164,7 @@ int main(int argc, char** argv) {
     }
   });
   const std::string start_line =
-      kova::host::StartLine(options, router.size(), server.port(), /*tls=*/false);
+      kova::host::StartLine(options, router.size(), server.port(), !options.tls_cert.empty());
   KOVA_LOG_HERE(LOG_INFO, "%s", start_line.c_str());
   std::fprintf(stderr, "kova-webapi-host: %s\n", start_line.c_str());
   // The socket listens from Bind on: a client that connects now is served.

@@ -23,9 +23,12 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::CheckConfigKey", "kova::accounts::CheckConfigSetting",
     "kova::accounts::ConfigGet",  "kova::accounts::ConfigSet",   "kova::accounts::ConfigUnset",
     "kova::accounts::ConfigList",
+    "kova::accounts::RefreshLdap", "kova::accounts::ReadLdapStatus",
+    "kova::accounts::LdapRefreshSeconds",
     "kova::accounts::ExchangeCaller", "kova::accounts::ReadEvents",
     "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",
     "kova::accounts::EventName",
+    "kova::accounts::ListEvents",
     "kova::accounts::ExportNss",  "kova::accounts::NssStatusJson",
 };
 
