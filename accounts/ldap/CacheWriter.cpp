@@ -45,19 +45,17 @@ constexpr CacheTable kUserTable = {
     false,
 };
 
-struct CachedRow {
-  int64_t id = 0;
-  CacheEntry entry;
-  bool matched = false;
-};
-
 // One write to make: a new row (row == nullptr) or a changed one.
 struct Op {
   const CacheEntry* want;
   CachedRow* row;
 };
 
-Status ReadCache(sqlite3* db, const CacheTable& t, std::vector<CachedRow>* out) {
+const CacheTable& TableOf(CacheKind kind) {
+  return kind == CacheKind::kGroups ? kGroupTable : kUserTable;
+}
+
+Status ReadRows(sqlite3* db, const CacheTable& t, std::vector<CachedRow>* out) {
   std::unordered_map<int64_t, size_t> by_id;
   Stmt s;
   KOVA_TRY(Prepare(db, t.rows, &s));
@@ -190,11 +188,14 @@ class Writer {
 
 }  // namespace
 
-Status WriteCache(sqlite3* db, CacheKind kind, const std::vector<CacheEntry>& target,
-                  CacheChanges* changes) {
-  const CacheTable& t = kind == CacheKind::kGroups ? kGroupTable : kUserTable;
-  std::vector<CachedRow> cache;
-  KOVA_TRY(ReadCache(db, t, &cache));
+Status ReadCache(sqlite3* db, CacheKind kind, std::vector<CachedRow>* out) {
+  out->clear();
+  return ReadRows(db, TableOf(kind), out);
+}
+
+Status WriteCache(sqlite3* db, CacheKind kind, std::vector<CachedRow> cache,
+                  const std::vector<CacheEntry>& target, CacheChanges* changes) {
+  const CacheTable& t = TableOf(kind);
 
   // Match: entryUUID first, then the name, for rows an import wrote or an
   // entry re-created under a new entryUUID.
