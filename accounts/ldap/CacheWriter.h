@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "ldap/Mapping.h"
@@ -34,6 +35,7 @@ struct CacheChanges {
   int added = 0;
   int changed = 0;
   int removed = 0;
+  int64_t longest_batch_us = 0;  // the longest hold of the store's write lock
 };
 
 // Writes what differs between `cache` (as ReadCache gave it, just before)

@@ -129,6 +129,7 @@ Outcome Refresh(sqlite3* db, const LdapSettings& s, LdapRefreshResult* out) {
   out->added = changes.added;
   out->changed = changes.changed;
   out->removed = changes.removed;
+  out->longest_batch_us = changes.longest_batch_us;
   out->groups = static_cast<int64_t>(content.groups.size());
   out->users = static_cast<int64_t>(content.users.size());
   return Outcome::Ok();
