@@ -1,9 +1,10 @@
 // A refresh of 100,000 groups writes in short batches: a local write while it
-// runs waits for the store no longer than one batch. Measured two ways, over
-// the whole refresh: the wait for the store's write lock alone (a connection
-// of its own that polls every millisecond, as the library does), and a whole
-// local group creation through the library (which adds its own work and, on
-// a busy machine, its own scheduling delays).
+// runs waits for the store no longer than one batch. Measured three ways,
+// over the whole refresh: the longest batch as the refresh timed it, the wait
+// for the store's write lock alone (a connection of its own that polls every
+// millisecond, as the library does), and a whole local group creation through
+// the library (which adds its own work and, on a busy machine, its own
+// scheduling delays; printed, not bounded).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <time.h>
