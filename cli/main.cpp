@@ -3,6 +3,7 @@
 //   kova-accounts --store FILE [--root DIR] init
 //   kova-accounts --store FILE [--root DIR] import FILE.json   ("-": standard input)
 //   kova-accounts --store FILE [--root DIR] export
+//   kova-accounts --store FILE [--root DIR] events [--since TIME] [--limit N] [--json]
 //   kova-accounts --store FILE [--root DIR] config get KEY | set KEY VALUE | unset KEY | list
 //
 // Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Commands.h"
 #include "kova/accounts/Admin.h"
 #include "kova/accounts/Config.h"
 #include "kova/accounts/Setup.h"
@@ -24,8 +26,8 @@
 
 namespace {
 
-constexpr int kStoreFailed = 1;
-constexpr int kBadInput = 2;
+using kova::cli::kBadInput;
+using kova::cli::kStoreFailed;
 
 constexpr const char kUsage[] =
     "usage: kova-accounts --store FILE [--root DIR] COMMAND\n"
@@ -35,7 +37,9 @@ constexpr const char kUsage[] =
     "  config get KEY          the value in force (stored, else the default)\n"
     "  config set KEY VALUE    store one setting\n"
     "  config unset KEY        back to the default\n"
-    "  config list             every known key and its value\n";
+    "  config list             every known key and its value\n"
+    "  events [--since TIME] [--limit N] [--json]\n"
+    "                          the event log, oldest first\n";
 
 struct Options {
   std::string store;
@@ -68,7 +72,10 @@ bool ConfigArgsFit(const std::vector<std::string>& ops, std::string* error) {
 bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--store" || arg == "--root") {
+    // Everything after the command is the command's own.
+    if (!opt->command.empty()) {
+      opt->operands.push_back(arg);
+    } else if (arg == "--store" || arg == "--root") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
         return false;
@@ -77,10 +84,8 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
     } else if (arg == "-h" || arg == "--help") {
       *error = "";
       return false;
-    } else if (opt->command.empty()) {
-      opt->command = arg;
     } else {
-      opt->operands.push_back(arg);
+      opt->command = arg;
     }
   }
   if (opt->store.empty()) {
@@ -92,6 +97,8 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
       *error = opt->command + " takes no operand";
       return false;
     }
+  } else if (opt->command == "events") {
+    // judged by the command
   } else if (opt->command == "import") {
     if (opt->operands.size() != 1) {
       *error = "import needs one file (\"-\" for standard input)";
@@ -198,7 +205,7 @@ int main(int argc, char** argv) {
   // Only init and import make a new store; reading or changing a missing one
   // is an error.
   struct stat st;
-  if ((opt.command == "export" || opt.command == "config") && stat(opt.store.c_str(), &st) != 0)
+  if ((opt.command == "export" || opt.command == "config" || opt.command == "events") && stat(opt.store.c_str(), &st) != 0)
     return Fail("no store at " + opt.store, kStoreFailed);
 
   if (int rc = kova::accounts::Setup(opt.store, opt.root, &error)) return Fail(error, StatusFor(rc));
@@ -208,6 +215,8 @@ int main(int argc, char** argv) {
     rc = kova::accounts::InitStore(&error);
   } else if (opt.command == "import") {
     rc = kova::accounts::ImportJson(text, &error);
+  } else if (opt.command == "events") {
+    if (int status = kova::cli::EventsCommand(opt.operands, &error)) return Fail(error, status);
   } else if (opt.command == "config") {
     rc = RunConfig(opt.operands, &error);
   } else {

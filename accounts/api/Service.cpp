@@ -3,7 +3,9 @@
 
 #include "api/Export.h"
 #include "kova/klib_error.h"
+#include "store/Caller.h"
 #include "store/Db.h"
+#include "store/Events.h"
 #include "store/Lookup.h"
 
 namespace kova::accounts {
@@ -12,16 +14,14 @@ namespace {
 Status AppendEvent(int facility, int level, uint32_t event, const char* const texts[4]) {
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
-  Stmt s;
-  KOVA_TRY(Prepare(db,
-                   "INSERT INTO events(facility, level, event, t1, t2, t3, t4) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?)",
-                   &s));
-  BindInt(s.get(), 1, facility);
-  BindInt(s.get(), 2, level);
-  BindInt(s.get(), 3, event);
-  for (int i = 0; i < 4; ++i) BindText(s.get(), 4 + i, texts[i] ? texts[i] : "");
-  return Exec(s.get());
+  EventRow row;
+  row.time_ms = NowMs();
+  row.caller = CurrentCaller();
+  row.facility = facility;
+  row.level = level;
+  row.event = event;
+  for (int i = 0; i < 4; ++i) row.texts[i] = texts[i] ? texts[i] : "";
+  return InsertEvent(db, row);
 }
 
 Status AppendReload(int type) {

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "kova/accounts/Admin.h"
+#include "kova/accounts/Events.h"
 #include "kova/klib_error.h"
 #include "store/Db.h"
+#include "store/Events.h"
 #include "store/Lookup.h"
 #include "store/ReadSnapshot.h"
 
@@ -146,21 +148,24 @@ Status Build(sqlite3* db, Json::Value* root) {
     failures[ColumnText(s, 0)] = Int(s, 1);
   }));
 
-  // facility and level appear only when they differ from the module's (2, 1).
+  // facility and level appear only when they differ from the module's (2, 1);
+  // time only when it was recorded.
   Json::Value& events = (*root)["events"] = Json::Value(Json::arrayValue);
-  KOVA_TRY(EachRow(db,
-                   "SELECT facility, level, event, t1, t2, t3, t4 FROM events ORDER BY id",
-                   [&](sqlite3_stmt* s) {
-                     Json::Value e(Json::objectValue);
-                     if (sqlite3_column_int64(s, 0) != 2 || sqlite3_column_int64(s, 1) != 1) {
-                       e["facility"] = Int(s, 0);
-                       e["level"] = Int(s, 1);
-                     }
-                     e["event"] = UInt(s, 2);
-                     Json::Value& texts = e["texts"] = Json::Value(Json::arrayValue);
-                     for (int t = 3; t < 7; ++t) texts.append(ColumnText(s, t));
-                     events.append(e);
-                   }));
+  std::vector<EventRow> rows;
+  KOVA_TRY(ReadEventRows(db, std::nullopt, -1, &rows));
+  for (const EventRow& row : rows) {
+    Json::Value e(Json::objectValue);
+    if (row.facility != 2 || row.level != 1) {
+      e["facility"] = Json::Value(static_cast<Json::Int64>(row.facility));
+      e["level"] = Json::Value(static_cast<Json::Int64>(row.level));
+    }
+    if (row.time_ms) e["time"] = FormatEventTime(*row.time_ms);
+    e["caller"] = row.caller;
+    e["event"] = Json::Value(static_cast<Json::UInt64>(row.event));
+    Json::Value& texts = e["texts"] = Json::Value(Json::arrayValue);
+    for (const std::string& t : row.texts) texts.append(t);
+    events.append(e);
+  }
   Json::Value& reloads = (*root)["reloads"] = Json::Value(Json::arrayValue);
   KOVA_TRY(EachRow(db, "SELECT type FROM reloads ORDER BY id", [&](sqlite3_stmt* s) {
     Json::Value r(Json::objectValue);

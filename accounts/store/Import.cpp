@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "kova/accounts/Admin.h"
+#include "kova/accounts/Events.h"
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
 #include "store/Db.h"
+#include "store/Events.h"
 #include "store/MemberDiff.h"
 #include "store/FunctionNames.h"
 #include "store/Schema.h"
@@ -50,13 +52,6 @@ struct User {
   std::optional<std::string> real_name;  // domain users
 };
 
-struct Event {
-  int64_t facility = 2;
-  int64_t level = 1;
-  uint32_t event = 0;
-  std::string texts[4];
-};
-
 struct Content {
   std::vector<std::pair<std::string, std::string>> config;
   std::vector<std::pair<std::string, bool>> state;
@@ -69,7 +64,7 @@ struct Content {
   std::vector<std::string> admin_groups;
   std::vector<std::string> admin_users;
   std::vector<std::pair<std::string, int64_t>> failures;
-  std::vector<Event> events;
+  std::vector<EventRow> events;
   std::vector<int64_t> reloads;
 };
 
@@ -397,8 +392,10 @@ class Reader {
     for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
       const Json::Value& e = v[i];
       std::string at = At("events", i);
-      if (!Object(e, at) || !Keys(e, at, {"event", "texts", "facility", "level"})) return false;
-      Event event;
+      if (!Object(e, at) ||
+          !Keys(e, at, {"event", "texts", "facility", "level", "time", "caller"}))
+        return false;
+      EventRow event;
       int64_t number = 0;
       if (!Whole(e["event"], At(at, "event"), 0, 4294967295LL, &number)) return false;
       event.event = static_cast<uint32_t>(number);
@@ -408,6 +405,15 @@ class Reader {
       if (!Absent(e["level"]) &&
           !Whole(e["level"], At(at, "level"), INT32_MIN, INT32_MAX, &event.level))
         return false;
+      if (!Absent(e["time"])) {
+        std::string text;
+        int64_t ms = 0;
+        if (!Text(e["time"], At(at, "time"), &text)) return false;
+        if (!ParseEventTime(text, &ms))
+          return Fail(At(at, "time"), "must be a time such as 2026-12-23T10:00:00.123Z");
+        event.time_ms = ms;
+      }
+      if (!OptText(e["caller"], At(at, "caller"), &event.caller)) return false;
       const Json::Value& texts = e["texts"];
       std::string tat = At(at, "texts");
       if (!Absent(texts)) {
@@ -608,18 +614,7 @@ Status Write(sqlite3* db, const Content& c) {
     BindInt(s.get(), 2, number);
     KOVA_TRY(Exec(s.get()));
   }
-  KOVA_TRY(Prepare(db,
-                   "INSERT INTO events(facility, level, event, t1, t2, t3, t4) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?)",
-                   &s));
-  for (const Event& e : c.events) {
-    sqlite3_reset(s.get());
-    BindInt(s.get(), 1, e.facility);
-    BindInt(s.get(), 2, e.level);
-    BindInt(s.get(), 3, e.event);
-    for (int t = 0; t < 4; ++t) BindText(s.get(), 4 + t, e.texts[t]);
-    KOVA_TRY(Exec(s.get()));
-  }
+  for (const EventRow& e : c.events) KOVA_TRY(InsertEvent(db, e));
   KOVA_TRY(Prepare(db, "INSERT INTO reloads(type) VALUES(?)", &s));
   for (int64_t type : c.reloads) {
     sqlite3_reset(s.get());

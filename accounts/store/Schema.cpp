@@ -112,8 +112,13 @@ CREATE TABLE IF NOT EXISTS domain_admins(
   PRIMARY KEY(kind, pos)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS domain_admins_by_fold ON domain_admins(fold, kind);
 
+-- time_ms: UTC milliseconds since 1970, NULL for events from before times
+-- were kept; caller: the name of the token the request came with, '' when
+-- unknown.
 CREATE TABLE IF NOT EXISTS events(
   id INTEGER PRIMARY KEY,
+  time_ms INTEGER,
+  caller TEXT NOT NULL DEFAULT '',
   facility INTEGER NOT NULL,
   level INTEGER NOT NULL,
   event INTEGER NOT NULL,
@@ -202,12 +207,26 @@ Status FromVersion1(sqlite3* db) {
   return RecountRows(db);
 }
 
+// Version 2 kept no time or caller with an event; its events get none. A
+// store whose events have the columns already is left as it is.
+Status FromVersion2(sqlite3* db) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT 1 FROM pragma_table_info('events') WHERE name = 'time_ms'", &s));
+  bool present = false;
+  KOVA_TRY(Step(s.get(), &present));
+  s.reset();
+  if (present) return Status::Ok();
+  return ExecSql(db,
+                 "ALTER TABLE events ADD COLUMN time_ms INTEGER;"
+                 "ALTER TABLE events ADD COLUMN caller TEXT NOT NULL DEFAULT ''");
+}
+
 // Upgrades from each older version to the next, in order.
 struct Migration {
   int from;
   Status (*run)(sqlite3* db);
 };
-constexpr Migration kMigrations[] = {{1, FromVersion1}};
+constexpr Migration kMigrations[] = {{1, FromVersion1}, {2, FromVersion2}};
 
 Status Upgrade(sqlite3* db) {
   Transaction tx;

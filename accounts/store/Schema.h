@@ -10,8 +10,8 @@
 namespace kova::accounts {
 
 // 2: kept row counts (store/RowCounts.h), member positions spread apart
-// (store/MemberDiff.h).
-inline constexpr int kSchemaVersion = 2;
+// (store/MemberDiff.h). 3: events keep their time and caller.
+inline constexpr int kSchemaVersion = 3;
 
 // Creates the tables when absent (idempotent), upgrades a store of an older
 // version in one transaction, and checks the version.

@@ -124,7 +124,7 @@ struct HttpServer::Impl {
     }
     // The head is judged before any of the body is kept: a refused request
     // never makes the host hold its body.
-    const Verdict verdict = JudgeApiHead(router, settings.token, HeadOf(req));
+    const Verdict verdict = JudgeApiHead(router, *settings.tokens->Current(), HeadOf(req));
     std::string body;
     bool over = false;
     bool read_ok = true;
@@ -160,7 +160,7 @@ struct HttpServer::Impl {
       Send(res, 400, RefusalBody(error));
       return;
     }
-    const Reply reply = Router::Call(verdict.func, params, verdict.name);
+    const Reply reply = Router::Call(verdict.func, params, verdict.name, verdict.caller);
     Send(res, reply.status, reply.body);
   }
 
@@ -187,7 +187,7 @@ struct HttpServer::Impl {
     if (!res.body.empty()) return;
     try {
       if (IsApiPath(req.path)) {
-        const Verdict v = JudgeApiHead(router, settings.token, HeadOf(req));
+        const Verdict v = JudgeApiHead(router, *settings.tokens->Current(), HeadOf(req));
         if (v.status == 401 || v.status == 405 || v.status == 404) {
           Send(res, v.status, RefusalBody(v.message));
           return;

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "Router.h"
+#include "Token.h"
 
 namespace kova::host {
 
 struct ServerSettings {
-  std::string token;     // the bearer token every /api/ request must carry
+  std::shared_ptr<const TokenKeeper> tokens;  // the bearer tokens /api/ requests may carry
   int threads = 16;      // worker threads
   int io_timeout_s = 5;  // read and write timeout per connection
 };

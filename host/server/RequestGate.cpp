@@ -1,6 +1,5 @@
 #include "RequestGate.h"
 
-#include "Token.h"
 
 namespace kova::host {
 
@@ -17,10 +16,9 @@ Verdict Refuse(int status, const char* message) {
 
 bool IsApiPath(const std::string& path) { return path.compare(0, 5, "/api/") == 0; }
 
-Verdict JudgeApiHead(const Router& router, const std::string& token, const RequestHead& head) {
-  if (!BearerMatches(token, head.authorization)) {
-    return Refuse(401, "missing or wrong bearer token");
-  }
+Verdict JudgeApiHead(const Router& router, const TokenSet& tokens, const RequestHead& head) {
+  const std::string* caller = tokens.Caller(head.authorization);
+  if (caller == nullptr) return Refuse(401, "missing or wrong bearer token");
   if (head.method != "POST") return Refuse(405, "only POST is served here");
 
   // "/api/" api "/" version "/" method, each part non-empty.
@@ -43,6 +41,7 @@ Verdict JudgeApiHead(const Router& router, const std::string& token, const Reque
   Verdict v;
   v.func = func;
   v.name = api + "/" + version + "/" + method;
+  v.caller = *caller;
   return v;
 }
 

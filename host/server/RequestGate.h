@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Router.h"
+#include "Token.h"
 
 namespace kova::host {
 
@@ -25,6 +26,7 @@ struct Verdict {
   std::string message;         // the refusal's message
   APIEntryFunc func = nullptr; // the row's entry when served
   std::string name;            // "api/version/method", for log lines
+  std::string caller;          // the name of the request's token
 };
 
 // True for paths under "/api/".
@@ -33,6 +35,6 @@ bool IsApiPath(const std::string& path);
 // The refusals in their order: 401 (no or wrong bearer token), 405 (not
 // POST), 404 (not /api/{api}/{version}/{method} of a served row), 413
 // (Content-Length over kMaxBodyBytes). Status 0 with the entry otherwise.
-Verdict JudgeApiHead(const Router& router, const std::string& token, const RequestHead& head);
+Verdict JudgeApiHead(const Router& router, const TokenSet& tokens, const RequestHead& head);
 
 }  // namespace kova::host

@@ -5,6 +5,8 @@
 #include <exception>
 #include <vector>
 
+#include "kova/accounts/Events.h"
+
 namespace kova::host {
 
 namespace {
@@ -61,8 +63,10 @@ APIEntryFunc Router::Find(const std::string& api, const std::string& version,
   return it == rows_.end() ? nullptr : it->second;
 }
 
-Reply Router::Call(APIEntryFunc func, const Json::Value& params, const std::string& name) {
+Reply Router::Call(APIEntryFunc func, const Json::Value& params, const std::string& name,
+                   const std::string& caller) {
   Reply reply;
+  kova::accounts::CallerScope named(caller);
   KOVA::APIRequest request(params);
   KOVA::APIResponse response;
   // An exception must stop at this request: the host serves others meanwhile.

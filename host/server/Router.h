@@ -39,8 +39,10 @@ class Router {
   // Calls `func` with `params` (an object) and turns its answer into a reply:
   // 200 with {"success": true, "data": ...} or {"success": false, "error":
   // {"code": N}}; 500 with a refusal body and one log line when the entry
-  // leaves the answer unset or throws. `name` names the row in the log line.
-  static Reply Call(APIEntryFunc func, const Json::Value& params, const std::string& name);
+  // leaves the answer unset or throws. `name` names the row in the log line;
+  // `caller` is recorded with the events the call writes.
+  static Reply Call(APIEntryFunc func, const Json::Value& params, const std::string& name,
+                    const std::string& caller = "");
 
  private:
   using Key = std::tuple<std::string, std::string, std::string>;

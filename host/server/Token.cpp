@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace kova::host {
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr size_t kTokenBytes = 32;
 constexpr size_t kTokenHexLength = 2 * kTokenBytes;
+constexpr size_t kMaxNameLength = 64;
+// Far beyond any list of tokens people keep by hand.
+constexpr size_t kMaxFileBytes = 64 * 1024;
 
 struct Fd {
   explicit Fd(int v) : fd(v) {}
@@ -106,7 +110,91 @@ bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool ReadToken(const std::string& path, std::string* token, std::string* error) {
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-' || c == '@';
+}
+
+bool IsToken(const std::string& word) {
+  if (word.size() != kTokenHexLength) return false;
+  for (char c : word)
+    if (!IsHex(c)) return false;
+  return true;
+}
+
+bool IsName(const std::string& word) {
+  if (word.empty() || word.size() > kMaxNameLength) return false;
+  for (char c : word)
+    if (!IsNameChar(c)) return false;
+  return true;
+}
+
+// The words of one line, split at spaces and tabs.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t start = line.find_first_not_of(" \t\r\v\f", at);
+    if (start == std::string::npos) break;
+    size_t end = line.find_first_of(" \t\r\v\f", start);
+    if (end == std::string::npos) end = line.size();
+    words.push_back(line.substr(start, end - start));
+    at = end;
+  }
+  return words;
+}
+
+// Judges the file's text line by line. A reason names the line, never its
+// words: they may hold a token.
+bool ParseTokens(const std::string& text, const std::string& path, TokenSet* tokens,
+                 std::string* error) {
+  std::vector<NamedToken> found;
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::vector<std::string> words = Words(text.substr(start, end - start));
+    start = end + 1;
+    if (words.empty() || words[0][0] == '#') continue;
+    const std::string where = path + " line " + std::to_string(number);
+    NamedToken entry;
+    if (words.size() == 1) {
+      entry = NamedToken{kBareTokenName, words[0]};
+    } else if (words.size() == 2) {
+      entry = NamedToken{words[0], words[1]};
+    } else {
+      *error = "token file line is not NAME TOKEN: " + where;
+      return false;
+    }
+    if (!IsName(entry.name)) {
+      *error = "token file name is not 1 to 64 of A-Z a-z 0-9 . _ @ -: " + where;
+      return false;
+    }
+    if (!IsToken(entry.token)) {
+      *error = "token file token is not 64 hex characters: " + where;
+      return false;
+    }
+    for (const NamedToken& other : found) {
+      if (other.name == entry.name) {
+        *error = "token file names " + entry.name + " twice: " + where;
+        return false;
+      }
+      if (other.token == entry.token) {
+        *error = "token file holds the same token twice: " + where;
+        return false;
+      }
+    }
+    found.push_back(std::move(entry));
+  }
+  if (found.empty()) {
+    *error = Reason("token file holds no token:", path, 0);
+    return false;
+  }
+  *tokens = TokenSet(std::move(found));
+  return true;
+}
+
+bool ReadTokens(const std::string& path, TokenSet* tokens, std::string* error) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) {
     *error = Reason("cannot open token file", path, errno);
@@ -125,8 +213,7 @@ bool ReadToken(const std::string& path, std::string* token, std::string* error) 
     *error = Reason("token file is open to group or others (chmod 600):", path, 0);
     return false;
   }
-  // Anything longer than a token with generous whitespace is not a token file.
-  char buf[512];
+  char buf[4096];
   std::string text;
   for (;;) {
     ssize_t n = ::read(fd.fd, buf, sizeof buf);
@@ -137,25 +224,17 @@ bool ReadToken(const std::string& path, std::string* token, std::string* error) 
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
-    if (text.size() > sizeof buf) break;
+    if (text.size() > kMaxFileBytes) {
+      *error = Reason("token file is over 64 KiB:", path, 0);
+      return false;
+    }
   }
-  const char* kSpace = " \t\r\n\v\f";
-  const size_t first = text.find_first_not_of(kSpace);
-  const size_t last = text.find_last_not_of(kSpace);
-  std::string trimmed = first == std::string::npos ? "" : text.substr(first, last - first + 1);
-  bool ok = trimmed.size() == kTokenHexLength;
-  for (char c : trimmed) ok = ok && IsHex(c);
-  if (!ok) {
-    *error = Reason("token file does not hold 64 hex characters:", path, 0);
-    return false;
-  }
-  *token = std::move(trimmed);
-  return true;
+  return ParseTokens(text, path, tokens, error);
 }
 
 }  // namespace
 
-bool LoadOrCreateToken(const std::string& path, std::string* token, std::string* error) {
+bool LoadOrCreateTokens(const std::string& path, TokenSet* tokens, std::string* error) {
   if (path.empty()) {
     *error = "no token file given";
     return false;
@@ -169,7 +248,7 @@ bool LoadOrCreateToken(const std::string& path, std::string* token, std::string*
     int rc = CreateToken(path, error);
     if (rc != 0 && rc != EEXIST) return false;
   }
-  return ReadToken(path, token, error);
+  return ReadTokens(path, tokens, error);
 }
 
 bool BearerMatches(const std::string& token, const std::string& authorization) {
@@ -182,6 +261,19 @@ bool BearerMatches(const std::string& token, const std::string& authorization) {
     diff |= static_cast<unsigned char>(authorization[scheme + i] ^ token[i]);
   }
   return diff == 0;
+}
+
+}  // namespace kova::host
+
+namespace kova::host {
+
+const std::string* TokenSet::Caller(const std::string& authorization) const {
+  const std::string* caller = nullptr;
+  for (const NamedToken& t : tokens_) {
+    const bool match = BearerMatches(t.token, authorization);
+    if (match && caller == nullptr) caller = &t.name;
+  }
+  return caller;
 }
 
 }  // namespace kova::host

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,22 @@
 
 namespace {
 
+// A file that cannot be used leaves the tokens in force as they were.
+void ReloadTokens(const std::string& path, kova::host::TokenKeeper* keeper) {
+  kova::host::TokenSet next;
+  std::string error;
+  if (!kova::host::LoadOrCreateTokens(path, &next, &error)) {
+    syslog(LOG_ERR, "%s:%d token file not reloaded, old tokens kept: %s", __FILE__, __LINE__,
+           error.c_str());
+    std::fprintf(stderr, "kova-webapi-host: token file not reloaded, old tokens kept: %s\n",
+                 error.c_str());
+    return;
+  }
+  const size_t count = next.size();
+  keeper->Replace(std::move(next));
+  syslog(LOG_INFO, "%s:%d token file reloaded: %zu tokens", __FILE__, __LINE__, count);
+}
+
 int StartupError(const std::string& line) {
   std::fprintf(stderr, "kova-webapi-host: %s\n", line.c_str());
   return 1;
@@ -35,6 +52,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);  // reread the token file
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the host
 
@@ -49,10 +67,11 @@ int main(int argc, char** argv) {
   if (kova::accounts::Setup(options.store, options.root, &error) != 0) {
     return StartupError("cannot open store " + options.store + ": " + error);
   }
-  std::string token;
-  if (!kova::host::LoadOrCreateToken(options.token_file, &token, &error)) {
+  kova::host::TokenSet first_tokens;
+  if (!kova::host::LoadOrCreateTokens(options.token_file, &first_tokens, &error)) {
     return StartupError(error);
   }
+  auto tokens = std::make_shared<kova::host::TokenKeeper>(std::move(first_tokens));
   ServerFormHandler::SetLockWait(options.lock_wait_ms);
 
   kova::host::Router router;
@@ -67,7 +86,7 @@ int main(int argc, char** argv) {
   }
 
   kova::host::ServerSettings settings;
-  settings.token = token;
+  settings.tokens = tokens;
   settings.threads = options.threads;
   kova::host::HttpServer server(router, settings);
   if (!server.Bind(options.listen_host, options.listen_port, &error)) {
@@ -77,7 +96,8 @@ int main(int argc, char** argv) {
   std::atomic<bool> finished{false};
   std::thread waiter([&] {
     int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP)
+      ReloadTokens(options.token_file, tokens.get());
     // Run may not have started listening yet: ask until it has returned.
     while (!finished.load()) {
       server.Stop();

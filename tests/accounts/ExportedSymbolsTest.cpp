@@ -23,6 +23,9 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::CheckConfigKey", "kova::accounts::CheckConfigSetting",
     "kova::accounts::ConfigGet",  "kova::accounts::ConfigSet",   "kova::accounts::ConfigUnset",
     "kova::accounts::ConfigList",
+    "kova::accounts::ExchangeCaller", "kova::accounts::ReadEvents",
+    "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",
+    "kova::accounts::EventName",
 };
 
 std::string WithoutParameters(std::string demangled) {

@@ -81,7 +81,10 @@ TEST(Injection, EventsAndReloadsAreRecordedInOrder) {
   EXPECT_EQ(KovaConf().Def("other", "dflt"), "dflt");
   Json::Value out = store.Export();
   ASSERT_EQ(out["events"].size(), 2u);
-  EXPECT_EQ(out["events"][0], ParseJson(R"({"event": 293602817, "texts": ["staff", "", "", "x"]})"));
+  Json::Value first = out["events"][0];
+  EXPECT_TRUE(first["time"].isString());  // its value: EventLogTest
+  first.removeMember("time");
+  EXPECT_EQ(first, ParseJson(R"({"caller": "", "event": 293602817, "texts": ["staff", "", "", "x"]})"));
   EXPECT_EQ(out["events"][1]["event"].asUInt(), 0x11800600u);
   EXPECT_EQ(out["reloads"], ParseJson(R"([{"type": 8}])"));
 }

@@ -16,6 +16,7 @@
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/MemberDiff.h"
+#include "store/Schema.h"
 
 namespace kova::test {
 namespace {
@@ -351,7 +352,9 @@ TEST_F(MemberWrite, AVersion1StoreIsUpgradedOnOpen) {
   sqlite3_prepare_v2(db.get(), "SELECT value FROM meta WHERE key = 'schema_version'", -1, &s,
                      nullptr);
   ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "2");
+  // Upgraded on to the current version.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))),
+            std::to_string(kova::accounts::kSchemaVersion));
   sqlite3_finalize(s);
 }
 

@@ -170,7 +170,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string error;
   if (!g_served->router.AddTable(kTable, &error)) Finding("echo table refused", error);
   kova::host::ServerSettings settings;
-  settings.token = kToken;
+  settings.tokens = std::make_shared<kova::host::TokenKeeper>(
+      kova::host::TokenSet({{"admin", kToken}}));
   settings.threads = 4;
   settings.io_timeout_s = 1;
   g_served->server = std::make_unique<kova::host::HttpServer>(g_served->router, settings);

@@ -127,7 +127,7 @@ TEST_P(Gate, RefusalsComeInTheirOrder) {
   head.authorization = c.authorization;
   head.has_length = true;
   head.content_length = c.length;
-  const Verdict v = JudgeApiHead(router_, kToken, head);
+  const Verdict v = JudgeApiHead(router_, TokenSet({{"admin", kToken}}), head);
   EXPECT_EQ(v.status, c.status);
   if (c.status == 0) {
     EXPECT_EQ(v.func, &EchoEntry);

@@ -114,7 +114,8 @@ Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
   static std::atomic<int> counter{0};
   const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
   token_file_ = store.dir().Join("host-token-" + tag);
-  const std::string stderr_path = store.dir().Join("host-stderr-" + tag);
+  stderr_path_ = store.dir().Join("host-stderr-" + tag);
+  const std::string& stderr_path = stderr_path_;
 
   for (int attempt = 0; attempt < kPortAttempts && pid_ < 0; ++attempt) {
     port_ = FreePort();
@@ -185,6 +186,8 @@ Host::~Host() {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "kova-webapi-host ended with status " << status;
 }
+
+std::string Host::ErrorOutput() const { return ReadFile(stderr_path_); }
 
 void Host::Kill() {
   if (pid_ < 0) return;

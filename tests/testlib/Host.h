@@ -30,6 +30,9 @@ class Host {
   int port() const { return port_; }
   const std::string& token() const { return token_; }
   int pid() const { return pid_; }
+  const std::string& token_file() const { return token_file_; }
+  // What the host wrote to its standard error so far.
+  std::string ErrorOutput() const;
 
   // POST /api/{api}/1/{method} with `params` as the body, with the token.
   // Returns the whole answer ({"success": ..., "data"/"error": ...}).
@@ -48,6 +51,7 @@ class Host {
   int port_ = 0;
   std::string token_;
   std::string token_file_;
+  std::string stderr_path_;
 };
 
 // Shortcuts for the answer shape.

@@ -1,0 +1,37 @@
+// The event log's rows: the one writer and the one reader of `events`.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/Status.h"
+
+namespace kova::accounts {
+
+struct EventRow {
+  std::optional<int64_t> time_ms;  // UTC milliseconds; absent for events kept from before times were recorded
+  std::string caller;              // who asked for the change; "" when unknown
+  int64_t facility = 2;
+  int64_t level = 1;
+  uint32_t event = 0;
+  std::string texts[4];
+};
+
+// Appends one row. Every event, written by a request or by an import, goes
+// through here.
+Status InsertEvent(sqlite3* db, const EventRow& row);
+
+// The events in the order they were written. With `since_ms`, only those at
+// or after it (events without a time are left out); with `limit` >= 0, only
+// the last `limit` of them.
+Status ReadEventRows(sqlite3* db, std::optional<int64_t> since_ms, int64_t limit,
+                     std::vector<EventRow>* out);
+
+// Now, in UTC milliseconds since 1970.
+int64_t NowMs();
+
+}  // namespace kova::accounts
