@@ -6,14 +6,13 @@
 #include "store/Caller.h"
 #include "store/Db.h"
 #include "store/Events.h"
+#include "store/LogWrites.h"
 #include "store/Lookup.h"
 
 namespace kova::accounts {
 namespace {
 
 Status AppendEvent(int facility, int level, uint32_t event, const char* const texts[4]) {
-  sqlite3* db = nullptr;
-  KOVA_TRY(Connection(&db));
   EventRow row;
   row.time_ms = NowMs();
   row.caller = CurrentCaller();
@@ -21,16 +20,7 @@ Status AppendEvent(int facility, int level, uint32_t event, const char* const te
   row.level = level;
   row.event = event;
   for (int i = 0; i < 4; ++i) row.texts[i] = texts[i] ? texts[i] : "";
-  return InsertEvent(db, row);
-}
-
-Status AppendReload(int type) {
-  sqlite3* db = nullptr;
-  KOVA_TRY(Connection(&db));
-  Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT INTO reloads(type) VALUES(?)", &s));
-  BindInt(s.get(), 1, type);
-  return Exec(s.get());
+  return LogEvent(std::move(row));
 }
 
 }  // namespace
@@ -47,7 +37,7 @@ int KOVALogSet1(int facility, int level, uint32_t event, const char* t1, const c
 
 int KOVAServiceTypeReload(int type) {
   KOVA_INJECT_OR("KOVAServiceTypeReload", -1);
-  return kova::accounts::Report(kova::accounts::AppendReload(type));
+  return kova::accounts::Report(kova::accounts::LogReload(type));
 }
 
 }  // extern "C"

@@ -1,17 +1,17 @@
 #include "FileLock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "LockQueue.h"
 #include "kova/klib_error.h"
@@ -38,41 +38,60 @@ FileLock Fail(int line) {
   return FileLock();
 }
 
-// flock(fd, op) waiting until `deadline`, for a holder in another process:
-// flock has no timeout, so a helper thread blocks in it on a duplicate of
-// the descriptor (the lock belongs to the open file, whichever descriptor
-// took it) while the caller waits on a condition variable. A helper left
-// behind at the deadline closes its duplicate once it gets the lock, and the
-// caller has closed its own by then, so the lock goes at once.
+// The signal that ends a blocking flock at its deadline. Its handler does
+// nothing: being caught is what makes flock return EINTR.
+int LockAlarmSignal() { return SIGRTMIN; }
+
+void OnLockAlarm(int) {}
+
+void InstallLockAlarm() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_handler = OnLockAlarm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: flock must give up
+    sigaction(LockAlarmSignal(), &sa, nullptr);
+  });
+}
+
+// flock(fd, op) waiting until `deadline`, for a holder in another process.
+// flock has no timeout, so a timer aimed at this thread interrupts it (the
+// way flock -w does it). After timer_delete the timer can no longer fire, and
+// a signal it sent earlier is taken by the handler as the call returns, so it
+// never interrupts anything else.
 bool WaitForOtherProcess(int fd, int op, LockDeadline deadline) {
-  struct Outcome {
-    std::mutex mutex;
-    std::condition_variable done_cv;
-    bool done = false;
-    bool locked = false;
-  };
-  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return false;
-  auto outcome = std::make_shared<Outcome>();
-  try {
-    std::thread([outcome, dup, op] {
-      int rc = 0;
-      do {
-        rc = ::flock(dup, op);
-      } while (rc != 0 && errno == EINTR);
-      ::close(dup);
-      std::lock_guard<std::mutex> lock(outcome->mutex);
-      outcome->done = true;
-      outcome->locked = rc == 0;
-      outcome->done_cv.notify_one();
-    }).detach();
-  } catch (const std::system_error&) {
-    ::close(dup);
-    return false;
+  InstallLockAlarm();
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return false;
+  struct sigevent ev {};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = LockAlarmSignal();
+#ifdef sigev_notify_thread_id
+  ev.sigev_notify_thread_id = static_cast<pid_t>(::syscall(SYS_gettid));
+#else
+  ev._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+#endif
+  timer_t timer;
+  if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return false;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  struct itimerspec when {};
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  // The host blocks some signals in every thread; this one must get through.
+  sigset_t alarm, saved;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, LockAlarmSignal());
+  pthread_sigmask(SIG_UNBLOCK, &alarm, &saved);
+  int rc = -1;
+  if (::timer_settime(timer, 0, &when, nullptr) == 0) {
+    do {
+      rc = ::flock(fd, op);
+    } while (rc != 0 && errno == EINTR && std::chrono::steady_clock::now() < deadline);
   }
-  std::unique_lock<std::mutex> lock(outcome->mutex);
-  outcome->done_cv.wait_until(lock, deadline, [&] { return outcome->done; });
-  return outcome->done && outcome->locked;
+  ::timer_delete(timer);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return rc == 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kova/accounts/Events.h"
+#include "kova/accounts/RequestLog.h"
 
 namespace kova::host {
 
@@ -67,11 +68,15 @@ Reply Router::Call(APIEntryFunc func, const Json::Value& params, const std::stri
                    const std::string& caller) {
   Reply reply;
   kova::accounts::CallerScope named(caller);
+  // The request's events and reloads commit together, before the answer.
+  kova::accounts::RequestLogScope log_writes;
   KOVA::APIRequest request(params);
   KOVA::APIResponse response;
   // An exception must stop at this request: the host serves others meanwhile.
   try {
     func(&request, &response);
+    if (int rc = log_writes.End())
+      syslog(LOG_ERR, "%s:%d %s: events not written [0x%04X]", __FILE__, __LINE__, name.c_str(), rc);
   } catch (const std::exception& e) {
     syslog(LOG_ERR, "%s:%d %s: entry threw: %s", __FILE__, __LINE__, name.c_str(), e.what());
     reply.body = RefusalBody("the method failed");

@@ -24,6 +24,7 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::ConfigGet",  "kova::accounts::ConfigSet",   "kova::accounts::ConfigUnset",
     "kova::accounts::ConfigList",
     "kova::accounts::ExchangeCaller", "kova::accounts::ReadEvents",
+    "kova::accounts::BeginRequestLog", "kova::accounts::EndRequestLog",
     "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",
     "kova::accounts::EventName",
 };
