@@ -5,13 +5,18 @@
 //   kova-accounts --store FILE [--root DIR] export
 //   kova-accounts --store FILE [--root DIR] events [--since TIME] [--limit N] [--json]
 //   kova-accounts --store FILE [--root DIR] config get KEY | set KEY VALUE | unset KEY | list
+//   kova-accounts --store FILE [--root DIR] nss export|status
 //
 // Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
 // store is then left as it was).
+#include <fcntl.h>
+#include <json/writer.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -21,6 +26,7 @@
 #include "Commands.h"
 #include "kova/accounts/Admin.h"
 #include "kova/accounts/Config.h"
+#include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
 #include "kova/klib_error.h"
 
@@ -39,7 +45,9 @@ constexpr const char kUsage[] =
     "  config unset KEY        back to the default\n"
     "  config list             every known key and its value\n"
     "  events [--since TIME] [--limit N] [--json]\n"
-    "                          the event log, oldest first\n";
+    "                          the event log, oldest first\n"
+    "  nss export              write the NSS group file now, print what it left out\n"
+    "  nss status              the last NSS export as JSON\n";
 
 struct Options {
   std::string store;
@@ -99,6 +107,11 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
     }
   } else if (opt->command == "events") {
     // judged by the command
+  } else if (opt->command == "nss") {
+    if (opt->operands.size() != 1 || (opt->operands[0] != "export" && opt->operands[0] != "status")) {
+      *error = "nss needs export or status";
+      return false;
+    }
   } else if (opt->command == "import") {
     if (opt->operands.size() != 1) {
       *error = "import needs one file (\"-\" for standard input)";
@@ -126,17 +139,28 @@ bool ReadInput(const std::string& path, std::string* text, std::string* error) {
     text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
+  // Plain reads: a stream over a directory throws from its first read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (!ok) *error = "cannot read " + path + ": it is a folder, not a file";
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path + ": " + std::strerror(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    text->append(buf, static_cast<size_t>(n));
   }
-  return true;
+  close(fd);
+  return ok;
 }
 
 int Fail(const std::string& message, int status) {
@@ -180,6 +204,34 @@ int RunConfig(const std::vector<std::string>& ops, std::string* error) {
 
 int StatusFor(int rc) { return rc == KLIB_ERR_PARAM ? kBadInput : kStoreFailed; }
 
+// Names may hold anything: quoted and escaped as JSON strings.
+std::string Quoted(const std::string& text) { return Json::valueToQuotedString(text.c_str()); }
+
+int NssExport() {
+  kova::accounts::NssReport report;
+  std::string error;
+  int rc = kova::accounts::ExportNss(&report, &error);
+  for (const kova::accounts::NssLeftOut& l : report.left_out)
+    std::cout << "left out " << l.kind << " " << Quoted(l.name) << " ("
+              << (l.kind == "user" ? "uid " : "gid ") << l.id << "): " << l.reason << "\n";
+  if (rc != 0) return Fail(error, StatusFor(rc));
+  if (!report.on) return Fail("nss.group_file is empty: the export is off", kBadInput);
+  std::cout << "wrote " << report.groups << " groups with " << report.members << " members to "
+            << report.group_file << "\n";
+  if (report.users)
+    std::cout << "wrote " << report.users_written << " users to " << report.passwd_file << "\n";
+  std::cout.flush();
+  return std::cout ? 0 : kStoreFailed;
+}
+
+int NssStatus() {
+  std::string json, error;
+  if (int rc = kova::accounts::NssStatusJson(&json, &error)) return Fail(error, StatusFor(rc));
+  std::cout << json;
+  std::cout.flush();
+  return std::cout ? 0 : kStoreFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,11 +257,14 @@ int main(int argc, char** argv) {
   // Only init and import make a new store; reading or changing a missing one
   // is an error.
   struct stat st;
-  if ((opt.command == "export" || opt.command == "config" || opt.command == "events") && stat(opt.store.c_str(), &st) != 0)
+  if ((opt.command == "export" || opt.command == "config" || opt.command == "events" ||
+       opt.command == "nss") &&
+      stat(opt.store.c_str(), &st) != 0)
     return Fail("no store at " + opt.store, kStoreFailed);
 
   if (int rc = kova::accounts::Setup(opt.store, opt.root, &error)) return Fail(error, StatusFor(rc));
 
+  if (opt.command == "nss") return opt.operands[0] == "export" ? NssExport() : NssStatus();
   int rc = 0;
   if (opt.command == "init") {
     rc = kova::accounts::InitStore(&error);

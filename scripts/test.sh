@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
-scripts/deps.sh --test clang-14 libclang-rt-14-dev slapd ldap-utils openssl
+# libnss-extrausers: the getent test reads the NSS export through it.
+scripts/deps.sh --test clang-14 libclang-rt-14-dev slapd ldap-utils openssl libnss-extrausers
 # The browser test drives Debian's chromium with the npm package playwright-core.
 # Without chromium it is reported as skipped; every other test still runs.
 scripts/deps.sh --test chromium || echo "chromium could not be installed: the browser test will be skipped"

@@ -1,4 +1,5 @@
-// The module's fifteen entry functions, one per row of the method table.
+// The module's fifteen entry functions, one per row of the method table,
+// defined beside it in Module.cpp.
 #pragma once
 
 #include "kova/webapi.h"

@@ -1,18 +1,22 @@
 // ExtraAdminHandler: serves one request of "KOVA.Core.Group.ExtraAdmin", the
 // Windows domain's list of extra administrators (users and groups, at most
-// ten in all). An entry function builds it on its stack, calls one request
-// method and destroys it; each request method answers the request itself as
-// its last step. Shares nothing with GroupHandler but the error codes.
+// ten in all). An entry function builds it on its stack and calls one request
+// method. Each request method runs its steps in a function that returns the
+// answer's code, so the lists and the lock it owns are released when it
+// returns; then the method answers once. Shares the codes, the paths and the
+// name rule with GroupHandler, nothing else.
 #pragma once
 
 #include <json/value.h>
 
-#include <cstdint>
 #include <string>
 
 #include "kova/account.h"
 #include "kova/klib_szlist.h"
 #include "kova/webapi.h"
+
+class LockFileHolder;
+class SzListOwner;
 
 class ExtraAdminHandler {
  public:
@@ -22,24 +26,20 @@ class ExtraAdminHandler {
   ExtraAdminHandler(const ExtraAdminHandler&) = delete;
   ExtraAdminHandler& operator=(const ExtraAdminHandler&) = delete;
 
-  // Keeps `code` only while no error is set yet: the first error is answered.
-  void SetError(int code);
-  // Answers failure with the error code and a null value.
-  void ReportError();
-
   // Reads "category" ("domain" or "ldap", exact) and checks the system is
-  // ready for it. 0, or -1 with the error set.
+  // ready for it: 3200, else the code to answer.
   int CheckCategory();
   // 0 when `object` is a JSON object whose "type" and "name" are strings.
-  int CheckMemberObj(Json::Value& object);
+  static int CheckMemberObj(const Json::Value& object);
   // Adds the member's name to *users ("type" "user") or *groups (any other
   // type) unless that list already holds it in any case. The name's kind
   // must be among `kinds`. The lists may move. 0, or -1 when refused.
-  int AddMemberObjToList(Json::Value& object, KLIBSZLIST** users, KLIBSZLIST** groups,
-                         AUTH_TYPE kinds);
+  static int AddMemberObjToList(const Json::Value& object, KLIBSZLIST** users,
+                                KLIBSZLIST** groups, AUTH_TYPE kinds);
   // Removes the member's name, in any case, from the matching list; a name
   // not there is no failure. 0, or -1 for a malformed member.
-  int DeleteMemberObjFromList(Json::Value& object, KLIBSZLIST** users, KLIBSZLIST** groups);
+  static int DeleteMemberObjFromList(const Json::Value& object, KLIBSZLIST** users,
+                                     KLIBSZLIST** groups);
 
   // Request methods.
   void Get();
@@ -47,24 +47,31 @@ class ExtraAdminHandler {
   void Add();
   void Delete();
 
-  int error_code() const { return error_code_; }
   const std::string& category() const { return category_; }
 
  private:
-  // The request's "list" as an array, or -1 with 3201 set.
+  // The steps of the request methods; each returns the answer's code.
+  int ReadAdmins(Json::Value* data);
+  int ReplaceAdmins();
+  int AddAdmins();
+  int DeleteAdmins();
+
+  // The request's "list" as an array: 3200, else 3201.
   int ReadList(Json::Value* list);
-  // Takes the exclusive group lock that serialises changes of the list; false
-  // with 3202 set when it cannot be had.
-  bool LockForChange(int* fd);
-  // Reads the stored lists into the two; false with 3212 set on failure.
-  bool ReadLists(KLIBSZLIST** users, KLIBSZLIST** groups);
-  // Stores both lists and asks for the reload; 3212 on failure.
-  void WriteLists(KLIBSZLIST* users, KLIBSZLIST* groups);
-  // Success with `data` while no error is set, else the error.
-  void Answer(const Json::Value& data);
+  // Two empty lists for the users and the groups: 3200, else 3212.
+  static int MakeLists(const SzListOwner& users, const SzListOwner& groups);
+  // Reads the stored lists into the two: 3200, else 3212.
+  static int ReadLists(KLIBSZLIST** users, KLIBSZLIST** groups);
+  // The opening of "add" and "delete" once the request's list is judged:
+  // the two lists made, the lock into *lock, the stored lists read into them.
+  // 3200, else the code to answer.
+  int OpenStoredLists(SzListOwner& users, SzListOwner& groups, LockFileHolder* lock);
+  // Stores both lists and asks for the reload: 3200, else 3212.
+  static int WriteLists(KLIBSZLIST* users, KLIBSZLIST* groups);
+  // Success with `data` for 3200, else the code alone.
+  void Answer(int code, const Json::Value& data);
 
   KOVA::APIRequest* request_;
   KOVA::APIResponse* response_;
   std::string category_;
-  int32_t error_code_ = 3200;
 };

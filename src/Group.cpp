@@ -1,28 +1,21 @@
 // The frame every GroupHandler request method shares: construction, the
-// locks, the one answer, error translation, the caseless member name set and
-// the lookups several methods need.
+// locks, the one answer, the caseless member name set and the lookups several
+// methods need.
 #include "Group.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "GroupObject.h"
 #include "Log.h"
-#include "Owned.h"
+#include "NameKind.h"
 #include "ParamRead.h"
+#include "Paths.h"
 #include "kova/klib_error.h"
 #include "kova/klib_string.h"
 
-namespace {
-
-bool IsLocalName(const char* name) {
-  return std::strchr(name, '\\') == nullptr && std::strchr(name, '@') == nullptr;
-}
-
-}  // namespace
-
 GroupHandler::GroupHandler(KOVA::APIRequest* request, KOVA::APIResponse* response)
-    : ServerFormHandler("/tmp/grouplock"), request_(request), response_(response) {}
+    : ServerFormHandler(kGroupLockPath), request_(request), response_(response) {}
 
 // The base releases the group lock after the result is gone.
 GroupHandler::~GroupHandler() = default;
@@ -44,7 +37,6 @@ bool GroupHandler::ShLock() {
   return false;
 }
 
-// A failure never carries the result, whatever the method had put in it.
 void GroupHandler::Exit() {
   if (error_code_ == kGroupOk) {
     response_->SetSuccess(result_);
@@ -53,25 +45,9 @@ void GroupHandler::Exit() {
   }
 }
 
-int GroupHandler::TranslateError() const {
-  switch (KLIBCErrGet()) {
-    case KLIB_ERR_STORE:
-      return kGroupStoreError;
-    case KLIB_ERR_LOCK:
-      return kGroupLockFailed;
-    case KLIB_ERR_BAD_NAME:
-      return kGroupBadName;
-    case KLIB_ERR_EXISTS:
-      return kGroupNameInUse;
-    case KLIB_ERR_NOT_FOUND:
-      return kGroupNotFound;
-    case KLIB_ERR_LIMIT:
-      return kGroupLimit;
-    case KLIB_ERR_RESERVED:
-      return kGroupReservedName;
-    default:
-      return kGroupUnknown;
-  }
+void GroupHandler::Answer(int code) {
+  error_code_ = code;
+  Exit();
 }
 
 int GroupHandler::LockFile(const char* path, bool flag, int* fd) {
@@ -86,19 +62,14 @@ int GroupHandler::LockFile(const char* path, bool flag, int* fd) {
   return 0;
 }
 
-bool GroupHandler::IsUserExist(const std::string& name) {
-  UserRecord* raw = nullptr;
-  int rc = KOVAUserGet(name.c_str(), &raw);
-  UserRecordPtr user(raw);
-  return rc >= 0;
+int GroupHandler::NothingToDo() {
+  KOVA_LOG(LOG_DEBUG, KOVA_SRC_GROUP, "Nothing to be done");
+  return kGroupOk;
 }
 
-bool GroupHandler::IsGroupExist(const std::string& name) {
-  GroupRecord* raw = nullptr;
-  int rc = KOVAGroupGet(name.c_str(), &raw);
-  GroupRecordPtr group(raw);
-  return rc >= 0;
-}
+bool GroupHandler::IsUserExist(const std::string& name) { return GetUser(name) != nullptr; }
+
+bool GroupHandler::IsGroupExist(const std::string& name) { return GetGroup(name) != nullptr; }
 
 bool GroupHandler::CaselessLess::operator()(const std::string& a, const std::string& b) const {
   return KLIBCUnicodeUTF8StrCaseCmp(a.c_str(), b.c_str()) < 0;
@@ -137,7 +108,7 @@ bool GroupHandler::IsMember(const MemberSet& set, const std::string& name) {
   return set.find(name) != set.end();
 }
 
-GroupRecord* GroupHandler::FetchTargetGroup(const std::string& param) {
+GroupRecordPtr GroupHandler::FetchTargetGroup(const std::string& param) {
   std::string name = ParamText(request_, param, "");
   // A null or absent "gid" reads as 0.
   const uint32_t gid = ValueUInt(request_->GetParam("gid", Json::Value()), 0);
@@ -150,7 +121,7 @@ GroupRecord* GroupHandler::FetchTargetGroup(const std::string& param) {
       return nullptr;
     }
     Json::Value info;
-    if (!FillGroupInfoByGid(gid, info)) {
+    if (!GroupObjectByGid(gid, &info)) {
       KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to fetch gid=%u [0x%04X %s:%d]", gid,
                KLIB_ERR_ARGS);
       error_code_ = TranslateError();
@@ -158,15 +129,32 @@ GroupRecord* GroupHandler::FetchTargetGroup(const std::string& param) {
     }
     name = ValueText(info["name"], "");
   }
-  GroupRecord* raw = nullptr;
-  int rc = KOVAGroupGet(name.c_str(), &raw);
-  GroupRecordPtr group(raw);
-  if (rc < 0) {
+  GroupRecordPtr group = GetGroup(name);
+  if (!group) {
     KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to load '%s'", name.c_str());
     error_code_ = TranslateError();
-    return nullptr;
   }
-  return group.release();
+  return group;
+}
+
+GroupRecordPtr GroupHandler::OpenMembers(bool shared, LockFileHolder* user_lock) {
+  if (!(shared ? ShLock() : ExLock())) return nullptr;
+  if (!LockFile(kUserLockPath, false, user_lock->slot())) return nullptr;
+  GroupRecordPtr group = FetchTargetGroup("group");
+  if (group && !IsLocalName(group->name)) {
+    error_code_ = kGroupNotLocal;
+    group.reset();
+  }
+  return group;
+}
+
+GroupRecordPtr GroupHandler::OpenMemberChange(LockFileHolder* user_lock) {
+  GroupRecordPtr group = OpenMembers(false, user_lock);
+  if (group && KLIBCUnicodeUTF8StrCaseCmp(group->name, "users") == 0) {
+    error_code_ = kGroupUsersFixed;
+    group.reset();
+  }
+  return group;
 }
 
 void GetParamAsArray(KOVA::APIRequest* request, const std::string& name, Json::Value& target) {
@@ -181,25 +169,9 @@ void GetParamAsArray(KOVA::APIRequest* request, const std::string& name, Json::V
   target.append(value);
 }
 
-bool FillGroupInfoByGid(uint32_t gid, Json::Value& target) {
-  GroupRecord* raw = nullptr;
-  int rc = KOVAGroupGetByGID(gid, &raw);
-  GroupRecordPtr group(raw);
-  if (rc < 0 || !group) return false;
-
-  MallocText desc;
-  const char* name = group->name != nullptr ? group->name : "";
-  if (group->name != nullptr && IsLocalName(group->name)) {
-    char* text = nullptr;
-    int len = 0;
-    rc = KOVAGroupDescGet(group->name, &text, &len);
-    desc.reset(text);
-    if (rc < 0) return false;
-  }
-  // Members are written one by one only into an object.
-  if (!target.isObject()) target = Json::Value(Json::objectValue);
-  target["name"] = Json::Value(name);
-  target["gid"] = Json::Value(static_cast<Json::UInt>(group->gid));
-  target["description"] = Json::Value(desc ? desc.get() : "");
-  return true;
+NamesAndNumbers ReadNamesAndNumbers(KOVA::APIRequest* request, const char* numbers) {
+  NamesAndNumbers read;
+  GetParamAsArray(request, "name", read.names);
+  GetParamAsArray(request, numbers, read.numbers);
+  return read;
 }

@@ -1,7 +1,10 @@
 // GroupHandler: serves one request of "KOVA.Core.Group", "KOVA.Core.Group.Member"
 // or "KOVA.Core.Group.ValidLocalAdmin". An entry function builds it on its
 // stack, calls one request method and destroys it; the destructor releases the
-// group lock. Request methods answer once, through Exit(), as their last step.
+// group lock. Each request method runs its steps in a function that returns
+// the answer's code, so whatever the steps own (records, lists, the user
+// lock) is released when it returns; then the method answers once, through
+// Answer().
 #pragma once
 
 #include <json/value.h>
@@ -11,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "ErrorCodes.h"
+#include "LockFileHolder.h"
+#include "Owned.h"
 #include "kova/account.h"
 #include "kova/webapi.h"
 
@@ -45,8 +51,12 @@ class GroupHandler : public ServerFormHandler {
   void CheckAdminMember();
 
   // Shared operations.
+  // Answers with the error code: success with the result for 3200, else the
+  // code alone (a failure never carries the result).
   void Exit();
-  int TranslateError() const;
+  // Sets the error code, then answers.
+  void Answer(int code);
+  // On failure: log line and error code 3202.
   int LockFile(const char* path, bool flag, int* fd);
   static bool IsUserExist(const std::string& name);
   static bool IsGroupExist(const std::string& name);
@@ -55,15 +65,9 @@ class GroupHandler : public ServerFormHandler {
   // One malloc'ed block (release with free()), or null when memory is short.
   static char** GenGroupMemberArray(const MemberSet& set);
   static bool IsMember(const MemberSet& set, const std::string& name);
-  // The request's target group by `param`, else by "gid"; the caller releases
-  // it with KOVAGroupFree. Null with the error code set on failure.
-  GroupRecord* FetchTargetGroup(const std::string& param);
-  // The one write of "add" and "remove": stores `members` as the group's
-  // member list, then logs `event` for each name of `changed` and asks for
-  // the reload once when any changed. Sets 3200, or the translated library
-  // error; the code stays as it was when the member array cannot be built.
-  void StoreMembers(GroupRecord* group, const MemberSet& members,
-                    const std::vector<std::string>& changed, uint32_t event);
+  // The request's target group by `param`, else by "gid". Null with the
+  // error code set on failure.
+  GroupRecordPtr FetchTargetGroup(const std::string& param);
 
   int error_code() const { return error_code_; }
   const Json::Value& result() const { return result_; }
@@ -72,34 +76,49 @@ class GroupHandler : public ServerFormHandler {
   Json::Value& mutable_result() { return result_; }
 
  private:
+  // The steps of the request methods; each returns the answer's code.
+  int ListGroups();
+  int GetGroups(const Json::Value& names, const Json::Value& gids);
+  int CreateGroup();
+  int SetGroup();
+  int DeleteGroups(const Json::Value& names, const Json::Value& gids);
+  int ListMembers();
+  int AddMembers(Json::Value names, const Json::Value& uids);
+  int RemoveMembers(Json::Value names, const Json::Value& uids);
+  int CheckAdminGroups(Json::Value names, const Json::Value& gids);
+  int CheckAdminMembers(Json::Value names, const Json::Value& uids);
+  int ListValidLocalAdmins();
+  // The answer to a request that names nothing to act on: 3200, no lock taken.
+  static int NothingToDo();
+
+  // The opening the member methods share: the group lock (`shared` or
+  // exclusive), the user lock into *user_lock, then the target group by
+  // "group" or "gid", which must be a local group. Null with the error code
+  // set otherwise.
+  GroupRecordPtr OpenMembers(bool shared, LockFileHolder* user_lock);
+  // OpenMembers for a change: exclusive, and never "users", whose members are
+  // fixed (3216).
+  GroupRecordPtr OpenMemberChange(LockFileHolder* user_lock);
+  // The one write of "add" and "remove": stores `members` as the group's
+  // member list, then logs `event` for each name of `changed` and asks for
+  // the reload once when any changed. 3200, or the translated library
+  // error; the code as it was when the member array cannot be built.
+  int StoreMembers(GroupRecord* group, const MemberSet& members,
+                   const std::vector<std::string>& changed, uint32_t event);
+
   KOVA::APIRequest* request_;
   KOVA::APIResponse* response_;
-  int32_t error_code_ = 3299;
+  int32_t error_code_ = kGroupUnknown;
   Json::Value result_{Json::objectValue};
 };
 
-// Free helpers of the handler's sources.
+// The parameter as an array in `target`: an array as it is, any other value
+// as an array of that one value; nothing when the request does not carry it.
 void GetParamAsArray(KOVA::APIRequest* request, const std::string& name, Json::Value& target);
-bool FillGroupInfoByGid(uint32_t gid, Json::Value& target);
-
-// Handler error codes.
-enum GroupErrorCode {
-  kGroupOk = 3200,
-  kGroupBadParam = 3201,
-  kGroupLockFailed = 3202,
-  kGroupNotReady = 3203,
-  kGroupNotFound = 3205,
-  kGroupNameInUse = 3206,
-  kGroupReservedName = 3207,
-  kGroupBadName = 3208,
-  kGroupLimit = 3209,
-  kGroupLastAdmin = 3210,
-  kGroupStoreError = 3211,
-  kGroupNotDone = 3212,
-  kGroupNotLocal = 3213,
-  kGroupLdapNotBound = 3214,
-  kGroupDomainNotJoined = 3215,
-  kGroupUsersFixed = 3216,
-  kGroupTooManyAdmins = 3217,
-  kGroupUnknown = 3299,
+// "name" and the numbers parameter of a request, each as an array.
+struct NamesAndNumbers {
+  Json::Value names{Json::arrayValue};
+  Json::Value numbers{Json::arrayValue};
+  bool empty() const { return names.empty() && numbers.empty(); }
 };
+NamesAndNumbers ReadNamesAndNumbers(KOVA::APIRequest* request, const char* numbers);

@@ -7,20 +7,18 @@
 #include <string>
 
 #include "DomainMapping.h"
-#include "Entries.h"
 #include "Group.h"
 #include "GroupEnumContext.h"
 #include "Log.h"
+#include "NameKind.h"
 #include "Owned.h"
-#include "ParamChecker.h"
 #include "ParamRead.h"
+#include "Paths.h"
 #include "kova/klib_file.h"
 #include "kova/ldap.h"
 #include "kova/wins.h"
 
 namespace {
-
-constexpr const char* kLdapGroupFile = "/usr/kova/etc/private/ldap_group";
 
 struct FreeEnumOpt {
   void operator()(KOVA_WINS_ENUM_OPT* o) const { KOVAWinsDomainEnumOptFree(o); }
@@ -44,7 +42,90 @@ int PairOfAttribute(const char* attr) {
   return -1;
 }
 
-bool HasByte(const std::string& text, char c) { return text.find(c) != std::string::npos; }
+// The listing's parameters, read once.
+struct ListRequest {
+  explicit ListRequest(KOVA::APIRequest* request)
+      : offset(ParamInt(request, "offset", 0)),
+        limit(ParamInt(request, "limit", -1)),
+        type(ParamText(request, "type", "local")),
+        substr(ParamText(request, "substr", "")),
+        domain_name(ParamText(request, "domain_name", "")),
+        sort_by(ParamText(request, "sort_by", "")),
+        sort_direction(ParamText(request, "sort_direction", "")),
+        search_fields(request->GetParam("searchFields", Json::Value())) {}
+
+  const int offset;
+  const int limit;
+  const std::string type;
+  const std::string substr;
+  const std::string domain_name;
+  const std::string sort_by;
+  const std::string sort_direction;
+  const Json::Value search_fields;
+};
+
+// The kind of groups "type" names into *kind, once the system is ready to
+// list them: 3200, else the code to answer.
+int ReadyKind(const std::string& type, int* kind) {
+  if (type == "local") {
+    *kind = AUTH_TYPE_LOCAL;
+    return kGroupOk;
+  }
+  if (type == "ldap") {
+    if (KOVALDAPIsBinded() == 0) return kGroupLdapNotBound;
+    if (KLIBCFileExist(kLdapGroupFile) == 0) return kGroupNotReady;
+    *kind = AUTH_TYPE_LDAP;
+    return kGroupOk;
+  }
+  if (type == "domain") {
+    if (KOVAWinsIsJoined() == 0) return kGroupDomainNotJoined;
+    if (KOVAWinsIsDbBuilding() != 0) return kGroupNotReady;
+    *kind = AUTH_TYPE_DOMAIN;
+    return kGroupOk;
+  }
+  KOVA_LOG(LOG_DEBUG, KOVA_SRC_GROUP, "Bad parameter (type='%s')", type.c_str());
+  return kGroupBadParam;
+}
+
+// The domain directory's enumeration of the request's page; null when the
+// options cannot be made.
+EnumOptPtr DomainEnumOptions(const ListRequest& r) {
+  KOVA_WINS_ENUM_OPT* raw = nullptr;
+  const int rc = KOVAWinsDomainEnumOptAlloc(&raw);
+  EnumOptPtr opt(raw);
+  if (rc < 0 || !opt) {
+    KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KOVAWinsDomainEnumOptAlloc failed [0x%04X %s:%d]",
+             KLIB_ERR_ARGS);
+    return nullptr;
+  }
+  // A value that is not an array has no elements; elements that are not
+  // texts name no key.
+  if (r.search_fields.isArray()) {
+    for (Json::ArrayIndex i = 0; i < r.search_fields.size(); ++i) {
+      const Json::Value& field = r.search_fields[i];
+      if (!field.isString()) continue;
+      const char* attr = AttributeOfKey(field.asString());
+      if (attr != nullptr && KOVAWinsDomainEnumOptAddSearchFields(opt.get(), attr) < 0)
+        return nullptr;
+    }
+  }
+  KOVAWinsDomainEnumOptSetStart(opt.get(), r.offset);
+  KOVAWinsDomainEnumOptSetLimit(opt.get(), r.limit);
+  KOVAWinsDomainEnumOptSetUGType(opt.get(), 1);
+  if (!r.substr.empty()) KOVAWinsDomainEnumOptSetSearchSubString(opt.get(), r.substr.c_str());
+  // With trusted domains off, "domain_name" names an organisational unit.
+  if (KOVAWinIsEnableTrustDomain() != 0) {
+    KOVAWinsDomainEnumOptSetDomain(opt.get(), r.domain_name.c_str());
+  } else {
+    KOVAWinsDomainEnumOptSetOU(opt.get(), r.domain_name.c_str());
+  }
+  if (!r.sort_by.empty()) {
+    const char* attr = AttributeOfKey(r.sort_by);
+    if (attr != nullptr && KOVAWinsDomainEnumOptAddSortFields(opt.get(), attr) < 0) return nullptr;
+    if (r.sort_direction == "ASC") KOVAWinsDomainEnumOptSetSortASC(opt.get(), 1);
+  }
+  return opt;
+}
 
 }  // namespace
 
@@ -55,13 +136,10 @@ int GroupInfoEnumCallback(GroupRecord* rec, void* /*reserved*/, void* ctx) {
   Json::Value group(Json::objectValue);
   group["name"] = rec->name;
   group["description"] = "";
-  MallocText text;
   if (!context->name_only) {
-    char* raw = nullptr;
-    int len = 0;
-    int rc = rec->type == AUTH_TYPE_LDAP ? KOVALDAPGroupDescGet(rec->name, &raw, &len)
-                                         : KOVAGroupDescGet(rec->name, &raw, &len);
-    text.reset(raw);
+    int rc = 0;
+    MallocText text = rec->type == AUTH_TYPE_LDAP ? GetLdapGroupDesc(rec->name, &rc)
+                                                  : GetGroupDesc(rec->name, &rc);
     if (rc < 0) return -1;
     if (rec->type != AUTH_TYPE_LDAP) group["gid"] = Json::UInt(rec->gid);
     group["description"] = text ? text.get() : "";
@@ -99,135 +177,43 @@ int DomainGroupEnumCallback(void* ctx, int n, const char** values, const char** 
   return 0;
 }
 
-void GroupList_v1(KOVA::APIRequest* request, KOVA::APIResponse* response) {
-  ParamChecker checker(request, response);
-  auto int_check = std::make_shared<IntValidator>();
-  auto string_check = std::make_shared<StringValidator>();
-  auto bool_check = std::make_shared<BoolValidator>();
-  bool ok = checker.Check("offset", int_check, true) && checker.Check("limit", int_check, true) &&
-            checker.Check("type", string_check, true) &&
-            checker.Check("domain_name", string_check, true) &&
-            checker.Check("user", string_check, true) &&
-            checker.Check("substr", string_check, true) &&
-            checker.Check("name_only", bool_check, true);
-  if (!ok) {
-    checker.ReportError(kGroupBadParam);
-    return;
-  }
-  GroupHandler handler(request, response);
-  handler.List();
-}
+void GroupHandler::List() { Answer(ListGroups()); }
 
-void GroupHandler::List() {
-  const int offset = ParamInt(request_, "offset", 0);
-  const int limit = ParamInt(request_, "limit", -1);
-  const std::string type = ParamText(request_, "type", "local");
-  const std::string substr = ParamText(request_, "substr", "");
-  const std::string domain_name = ParamText(request_, "domain_name", "");
-  const std::string sort_by = ParamText(request_, "sort_by", "");
-  const std::string sort_direction = ParamText(request_, "sort_direction", "");
-  const Json::Value search_fields = request_->GetParam("searchFields", Json::Value());
+int GroupHandler::ListGroups() {
+  const ListRequest r(request_);
   GroupEnumContext context{ParamBool(request_, "name_only", true),
                            ParamText(request_, "user", ""), &result_};
-  EnumOptPtr opt;
+  if (r.offset < 0 || r.limit < -1) {
+    KOVA_LOG(LOG_DEBUG, KOVA_SRC_GROUP, "Bad parameter (offset=%d,limit=%d)", r.offset, r.limit);
+    return kGroupBadParam;
+  }
+  int kind = 0;
+  if (int code = ReadyKind(r.type, &kind); code != kGroupOk) return code;
+  if (!context.user.empty() && (!IsLocalName(context.user) || kind != AUTH_TYPE_LOCAL)) {
+    KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "'user' filter is for local user/group only");
+    return kGroupBadParam;
+  }
+  if (!ShLock()) return kGroupLockFailed;
 
-  // Every return leaves the outcome in error_code_; Exit() follows once.
-  [&] {
-    if (offset < 0 || limit < -1) {
-      KOVA_LOG(LOG_DEBUG, KOVA_SRC_GROUP, "Bad parameter (offset=%d,limit=%d)", offset, limit);
-      error_code_ = kGroupBadParam;
-      return;
-    }
-    int kind = 0;
-    if (type == "local") {
-      kind = AUTH_TYPE_LOCAL;
-    } else if (type == "ldap") {
-      if (KOVALDAPIsBinded() == 0) {
-        error_code_ = kGroupLdapNotBound;
-        return;
-      }
-      if (KLIBCFileExist(kLdapGroupFile) == 0) {
-        error_code_ = kGroupNotReady;
-        return;
-      }
-      kind = AUTH_TYPE_LDAP;
-    } else if (type == "domain") {
-      if (KOVAWinsIsJoined() == 0) {
-        error_code_ = kGroupDomainNotJoined;
-        return;
-      }
-      if (KOVAWinsIsDbBuilding() != 0) {
-        error_code_ = kGroupNotReady;
-        return;
-      }
-      kind = AUTH_TYPE_DOMAIN;
-    } else {
-      KOVA_LOG(LOG_DEBUG, KOVA_SRC_GROUP, "Bad parameter (type='%s')", type.c_str());
-      error_code_ = kGroupBadParam;
-      return;
-    }
-    if (!context.user.empty() &&
-        (HasByte(context.user, '\\') || HasByte(context.user, '@') || kind != AUTH_TYPE_LOCAL)) {
-      KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "'user' filter is for local user/group only");
-      error_code_ = kGroupBadParam;
-      return;
-    }
-    if (!ShLock()) return;
-
-    result_["groups"] = Json::Value(Json::arrayValue);
-    int total = -1;
-    if (kind == AUTH_TYPE_DOMAIN && (!domain_name.empty() || KOVAWinIsEnableTrustDomain() == 0)) {
-      KOVA_WINS_ENUM_OPT* raw = nullptr;
-      int rc = KOVAWinsDomainEnumOptAlloc(&raw);
-      opt.reset(raw);
-      if (rc < 0 || !opt) {
-        KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KOVAWinsDomainEnumOptAlloc failed [0x%04X %s:%d]",
-                 KLIB_ERR_ARGS);
-        return;
-      }
-      // A value that is not an array has no elements; elements that are not
-      // texts name no key.
-      if (search_fields.isArray()) {
-        for (Json::ArrayIndex i = 0; i < search_fields.size(); ++i) {
-          const Json::Value& field = search_fields[i];
-          if (!field.isString()) continue;
-          const char* attr = AttributeOfKey(field.asString());
-          if (attr != nullptr && KOVAWinsDomainEnumOptAddSearchFields(opt.get(), attr) < 0) return;
-        }
-      }
-      KOVAWinsDomainEnumOptSetStart(opt.get(), offset);
-      KOVAWinsDomainEnumOptSetLimit(opt.get(), limit);
-      KOVAWinsDomainEnumOptSetUGType(opt.get(), 1);
-      if (!substr.empty()) KOVAWinsDomainEnumOptSetSearchSubString(opt.get(), substr.c_str());
-      // With trusted domains off, "domain_name" names an organisational unit.
-      if (KOVAWinIsEnableTrustDomain() != 0) {
-        KOVAWinsDomainEnumOptSetDomain(opt.get(), domain_name.c_str());
-      } else {
-        KOVAWinsDomainEnumOptSetOU(opt.get(), domain_name.c_str());
-      }
-      if (!sort_by.empty()) {
-        const char* attr = AttributeOfKey(sort_by);
-        if (attr != nullptr && KOVAWinsDomainEnumOptAddSortFields(opt.get(), attr) < 0) return;
-        if (sort_direction == "ASC") KOVAWinsDomainEnumOptSetSortASC(opt.get(), 1);
-      }
-      total = KOVAWinsDomainCoreFullDbEnum(opt.get(), DomainGroupEnumCallback, &context);
-      // The general enumeration lists the same page again: drop whatever a
-      // failed directory call had delivered, or the page would repeat groups.
-      if (total < 0) result_["groups"] = Json::Value(Json::arrayValue);
-    }
+  result_["groups"] = Json::Value(Json::arrayValue);
+  int total = -1;
+  if (kind == AUTH_TYPE_DOMAIN && (!r.domain_name.empty() || KOVAWinIsEnableTrustDomain() == 0)) {
+    EnumOptPtr opt = DomainEnumOptions(r);
+    if (!opt) return kGroupUnknown;
+    total = KOVAWinsDomainCoreFullDbEnum(opt.get(), DomainGroupEnumCallback, &context);
+    // The general enumeration lists the same page again: drop whatever a
+    // failed directory call had delivered, or the page would repeat groups.
+    if (total < 0) result_["groups"] = Json::Value(Json::arrayValue);
+  }
+  if (total < 0) {
+    total = KLIBGroupInfoEnumBySubstr(kind, r.domain_name.c_str(), r.offset, r.limit,
+                                      r.substr.c_str(), 1, GroupInfoEnumCallback, &context);
     if (total < 0) {
-      total = KLIBGroupInfoEnumBySubstr(kind, domain_name.c_str(), offset, limit, substr.c_str(),
-                                        1, GroupInfoEnumCallback, &context);
-      if (total < 0) {
-        KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to enum group [0x%04X %s:%d]", KLIB_ERR_ARGS);
-        return;
-      }
+      KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to enum group [0x%04X %s:%d]", KLIB_ERR_ARGS);
+      return kGroupUnknown;
     }
-    result_["offset"] = offset;
-    result_["total"] = total;
-    error_code_ = kGroupOk;
-  }();
-
-  opt.reset();
-  Exit();
+  }
+  result_["offset"] = r.offset;
+  result_["total"] = total;
+  return kGroupOk;
 }

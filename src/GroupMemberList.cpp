@@ -7,15 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "Entries.h"
 #include "Group.h"
 #include "Log.h"
 #include "MemberEdit.h"
 #include "Owned.h"
-#include "ParamChecker.h"
 #include "ParamRead.h"
 #include "SzListOwner.h"
-#include "UserLock.h"
 #include "kova/klib_error.h"
 #include "kova/klib_string.h"
 
@@ -36,13 +33,12 @@ Json::Value UserObject(const UserRecord& user) {
 // Appends the local user `name` to result["users"]; false (nothing appended)
 // when there is no such user or it is not a local one.
 bool AppendLocalUserInfo(const char* name, Json::Value& result) {
-  UserRecord* raw = nullptr;
-  if (KOVAUserGet(name, &raw) < 0) {
-    KOVAUserFree(raw);
+  int rc = 0;
+  UserRecordPtr user = GetUser(name, &rc);
+  if (rc < 0) {
     KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "User '%s' no exists, skip it", name);
     return false;
   }
-  UserRecordPtr user(raw);
   if (!user || KLIBUserIsLocalUid(user->uid) == 0) return false;
   result["users"].append(UserObject(*user));
   return true;
@@ -108,121 +104,101 @@ bool MemberMatches(const char* member, const Needle& needle) {
   return std::strstr(upper, needle.upper) != nullptr;
 }
 
-}  // namespace
-
-void GroupMemberList_v1(KOVA::APIRequest* request, KOVA::APIResponse* response) {
-  ParamChecker checker(request, response);
-  ValidatorPtr string_v = std::make_shared<StringValidator>();
-  ValidatorPtr uint_v = std::make_shared<UIntValidator>();
-  ValidatorPtr int_v = std::make_shared<IntValidator>();
-  ValidatorPtr bool_v = std::make_shared<BoolValidator>();
-  ParamGroup target;
-  target.Add("group", string_v);
-  target.Add("gid", uint_v);
-  const bool ok = checker.CheckExclusion(target, false) && checker.Check("offset", int_v, true) &&
-                  checker.Check("limit", int_v, true) && checker.Check("ingroup", bool_v, true) &&
-                  checker.Check("substr", string_v, true);
-  if (!ok) {
-    checker.ReportError(kGroupBadParam);
-    return;
-  }
-  GroupHandler handler(request, response);
-  handler.ListMember();
+// The page of "users" for "ingroup" false: nobody is outside it.
+int NoUsers(Json::Value* result) {
+  (*result)["total"] = 0;
+  return kGroupOk;
 }
 
-void GroupHandler::ListMember() {
-  {
-    const int offset = ParamInt(request_, "offset", 0);
-    const int limit = ParamInt(request_, "limit", -1);
-    const std::string substr = ParamText(request_, "substr", "");
-    const bool ingroup = ParamBool(request_, "ingroup", true);
-
-    // Released in reverse: the user lock first, then the list, then the record.
-    GroupRecordPtr group;
-    std::unique_ptr<SzListOwner> users;
-    UserLock user_lock;
-
-    [&] {
-      if (offset < 0 || limit < -1) {
-        KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Bad parameter (offset=%d,limit=%d)", offset, limit);
-        error_code_ = kGroupBadParam;
-        return;
-      }
-      if (!ShLock()) return;
-      if (!LockFile(kUserLockPath, false, user_lock.slot())) return;
-      group.reset(FetchTargetGroup("group"));
-      if (!group) return;
-      if (!IsLocalAccountName(group->name)) {
-        error_code_ = kGroupNotLocal;
-        return;
-      }
-      result_["users"] = Json::Value(Json::arrayValue);
-
-      if (KLIBCUnicodeUTF8StrCaseCmp(group->name, "users") == 0) {
-        if (!ingroup) {
-          result_["total"] = 0;
-        } else {
-          int total = 0;
-          if (substr.empty()) {
-            total = KLIBUserInfoEnum(AUTH_TYPE_LOCAL, 0, offset, limit, UserInfoEnumCallback,
-                                     &result_);
-            if (total < 0) {
-              KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KLIBUserInfoEnum failed [0x%04X %s:%d]",
-                       KLIB_ERR_ARGS);
-            }
-          } else {
-            total = KLIBUserInfoEnumBySubstr(AUTH_TYPE_LOCAL, 0, offset, limit, substr.c_str(), 1,
-                                             UserInfoEnumCallback, &result_);
-            if (total < 0) {
-              KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KLIBUserInfoEnumBySubstr failed [0x%04X %s:%d]",
-                       KLIB_ERR_ARGS);
-            }
-          }
-          if (total < 0) {
-            error_code_ = TranslateError();
-            return;
-          }
-          result_["total"] = total;
-        }
-      } else if (ingroup) {
-        PageWalk walk(offset, limit, result_);
-        const Needle needle(substr);
-        for (char** member = group->members; member != nullptr && *member != nullptr; ++member) {
-          if (!substr.empty() && !MemberMatches(*member, needle)) continue;
-          walk.Offer(*member);
-        }
-        result_["total"] = Json::Value(static_cast<Json::Int64>(walk.count()));
-      } else {
-        users = std::make_unique<SzListOwner>(kUserListCapacity);
-        if (!users->made()) {
-          KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KLIBCSzListAlloc failed [0x%04X %s:%d]",
-                   KLIB_ERR_ARGS);
-          return;
-        }
-        if (substr.empty()) {
-          if (KLIBUserEnum(users->slot(), AUTH_TYPE_LOCAL, 0) < 0) {
-            KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KLIBUserEnum failed [0x%04X %s:%d]", KLIB_ERR_ARGS);
-            error_code_ = TranslateError();
-            return;
-          }
-        } else if (KLIBUserEnumBySubstr(users->slot(), AUTH_TYPE_LOCAL, 0, substr.c_str(), 1) < 0) {
-          KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KLIBUserEnumBySubstr failed [0x%04X %s:%d]",
-                   KLIB_ERR_ARGS);
-          error_code_ = TranslateError();
-          return;
-        }
-        const MemberSet members = GenGroupMemberSet(MembersOf(*group));
-        PageWalk walk(offset, limit, result_);
-        for (int i = 0; i < users->count(); ++i) {
-          const char* name = KLIBCSzListGet(users->get(), i);
-          if (name == nullptr || IsMember(members, name)) continue;
-          walk.Offer(name);
-        }
-        result_["total"] = Json::Value(static_cast<Json::Int64>(walk.count()));
-      }
-      result_["offset"] = offset;
-      error_code_ = kGroupOk;
-    }();
+// The page of "users", which holds every local user: the library's own page.
+int ListAllUsers(int offset, int limit, const std::string& substr, Json::Value* result) {
+  int total = 0;
+  if (substr.empty()) {
+    total = KLIBUserInfoEnum(AUTH_TYPE_LOCAL, 0, offset, limit, UserInfoEnumCallback, result);
+    if (total < 0) {
+      KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KLIBUserInfoEnum failed [0x%04X %s:%d]", KLIB_ERR_ARGS);
+    }
+  } else {
+    total = KLIBUserInfoEnumBySubstr(AUTH_TYPE_LOCAL, 0, offset, limit, substr.c_str(), 1,
+                                     UserInfoEnumCallback, result);
+    if (total < 0) {
+      KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KLIBUserInfoEnumBySubstr failed [0x%04X %s:%d]",
+               KLIB_ERR_ARGS);
+    }
   }
-  Exit();
+  if (total < 0) return TranslateError();
+  (*result)["total"] = total;
+  return kGroupOk;
+}
+
+// The page of a group's members that are local users, in list order.
+void ListGroupMembers(const GroupRecord& group, int offset, int limit, const std::string& substr,
+                      Json::Value* result) {
+  PageWalk walk(offset, limit, *result);
+  const Needle needle(substr);
+  for (char** member = group.members; member != nullptr && *member != nullptr; ++member) {
+    if (!substr.empty() && !MemberMatches(*member, needle)) continue;
+    walk.Offer(*member);
+  }
+  (*result)["total"] = Json::Value(static_cast<Json::Int64>(walk.count()));
+}
+
+// The page of the local users outside the group, in the library's order.
+int ListNonMembers(const GroupRecord& group, int offset, int limit, const std::string& substr,
+                   Json::Value* result) {
+  SzListOwner users(kUserListCapacity);
+  if (!users.made()) {
+    KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KLIBCSzListAlloc failed [0x%04X %s:%d]", KLIB_ERR_ARGS);
+    return kGroupUnknown;
+  }
+  if (substr.empty()) {
+    if (KLIBUserEnum(users.slot(), AUTH_TYPE_LOCAL, 0) < 0) {
+      KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KLIBUserEnum failed [0x%04X %s:%d]", KLIB_ERR_ARGS);
+      return TranslateError();
+    }
+  } else if (KLIBUserEnumBySubstr(users.slot(), AUTH_TYPE_LOCAL, 0, substr.c_str(), 1) < 0) {
+    KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "KLIBUserEnumBySubstr failed [0x%04X %s:%d]",
+             KLIB_ERR_ARGS);
+    return TranslateError();
+  }
+  const GroupHandler::MemberSet members = GroupHandler::GenGroupMemberSet(MembersOf(group));
+  PageWalk walk(offset, limit, *result);
+  for (int i = 0; i < users.count(); ++i) {
+    const char* name = KLIBCSzListGet(users.get(), i);
+    if (name == nullptr || GroupHandler::IsMember(members, name)) continue;
+    walk.Offer(name);
+  }
+  (*result)["total"] = Json::Value(static_cast<Json::Int64>(walk.count()));
+  return kGroupOk;
+}
+
+}  // namespace
+
+void GroupHandler::ListMember() { Answer(ListMembers()); }
+
+int GroupHandler::ListMembers() {
+  const int offset = ParamInt(request_, "offset", 0);
+  const int limit = ParamInt(request_, "limit", -1);
+  const std::string substr = ParamText(request_, "substr", "");
+  const bool ingroup = ParamBool(request_, "ingroup", true);
+  if (offset < 0 || limit < -1) {
+    KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Bad parameter (offset=%d,limit=%d)", offset, limit);
+    return kGroupBadParam;
+  }
+  LockFileHolder user_lock;
+  GroupRecordPtr group = OpenMembers(true, &user_lock);
+  if (!group) return error_code_;
+  result_["users"] = Json::Value(Json::arrayValue);
+
+  int code = kGroupOk;
+  if (KLIBCUnicodeUTF8StrCaseCmp(group->name, "users") == 0) {
+    code = ingroup ? ListAllUsers(offset, limit, substr, &result_) : NoUsers(&result_);
+  } else if (ingroup) {
+    ListGroupMembers(*group, offset, limit, substr, &result_);
+  } else {
+    code = ListNonMembers(*group, offset, limit, substr, &result_);
+  }
+  if (code != kGroupOk) return code;
+  result_["offset"] = offset;
+  return kGroupOk;
 }

@@ -37,11 +37,16 @@ bool BoolValidator::operator()(const Json::Value& value) {
 }
 
 void LogNotArray(int line, const std::string& name) {
-  syslog(LOG_DEBUG, "%s:%d '%s' is not %s", KOVA_SRC_PARAM_CHECKER, line, name.c_str(), "Array");
+  kova::LogLine(LOG_DEBUG, "%s:%d '%s' is not %s", KOVA_SRC_PARAM_CHECKER, line, name.c_str(), "Array");
+}
+
+void LogOverlongList(int line, const std::string& name) {
+  kova::LogLine(LOG_DEBUG, "%s:%d '%s' holds more than %u elements", KOVA_SRC_PARAM_CHECKER, line,
+         name.c_str(), kMaxListElements);
 }
 
 void LogWrongElement(int line, const std::string& name, int index) {
-  syslog(LOG_DEBUG, "%s:%d Wrong type of '%s[%d]'", KOVA_SRC_PARAM_CHECKER, line, name.c_str(),
+  kova::LogLine(LOG_DEBUG, "%s:%d Wrong type of '%s[%d]'", KOVA_SRC_PARAM_CHECKER, line, name.c_str(),
          index);
 }
 
@@ -66,6 +71,11 @@ bool ParamChecker::Check(const std::string& name, ValidatorPtr validator, bool o
     return false;
   }
   if (validator && (*validator)(request_, name)) return true;
+  if (validator && validator->type_name() == "Array" &&
+      IsOverlongList(request_->GetParam(name, Json::Value()))) {
+    AddMessage("'" + name + "' holds more than " + std::to_string(kMaxListElements) + " elements");
+    return false;
+  }
   AddMessage("'" + name + "' is not " + (validator ? validator->type_name() : std::string()));
   return false;
 }

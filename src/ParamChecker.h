@@ -54,8 +54,17 @@ class BoolValidator : public BaseValidator {
   bool operator()(const Json::Value& value) override;
 };
 
+// A list parameter holds at most this many elements: each one is looked up
+// under the group lock and grows the answer, so one request must not hold
+// the lock, and the host's memory, for an unbounded time.
+inline constexpr Json::ArrayIndex kMaxListElements = 10000;
+inline bool IsOverlongList(const Json::Value& value) {
+  return value.isArray() && value.size() > kMaxListElements;
+}
+
 // Logs an array refusal; defined in ParamChecker.cpp so the template stays small.
 void LogNotArray(int line, const std::string& name);
+void LogOverlongList(int line, const std::string& name);
 void LogWrongElement(int line, const std::string& name, int index);
 
 template <typename T>
@@ -66,6 +75,10 @@ class ArrayValidator : public BaseValidator {
   bool operator()(const Json::Value& value) override {
     if (!value.isArray()) {
       LogNotArray(__LINE__, param_name_);
+      return false;
+    }
+    if (IsOverlongList(value)) {
+      LogOverlongList(__LINE__, param_name_);
       return false;
     }
     for (Json::ArrayIndex i = 0; i < value.size(); ++i) {

@@ -1,4 +1,4 @@
-// The domain's extra administrators and users' display names.
+// The domain's extra administrators and users' account names.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,13 +64,13 @@ Status SetList(KLIBSZLIST* groups, KLIBSZLIST* users) {
 Status RealNameGet(const char* name, char* buf, int size) {
   if (name == nullptr || buf == nullptr || size <= 0)
     return KOVA_FAIL(KLIB_ERR_PARAM, "null name or buffer");
-  std::string display;
-  KOVA_TRY(kova::accounts::LoadUserRealName(name, &display));
-  if (display.size() >= static_cast<size_t>(size)) {
+  std::string account;
+  KOVA_TRY(kova::accounts::LoadUserAccountName(name, &account));
+  if (account.size() >= static_cast<size_t>(size)) {
     buf[0] = '\0';
-    return KOVA_FAIL(KLIB_ERR_PARAM, "display name does not fit the buffer");
+    return KOVA_FAIL(KLIB_ERR_PARAM, "the account name does not fit the buffer");
   }
-  std::memcpy(buf, display.c_str(), display.size() + 1);
+  std::memcpy(buf, account.c_str(), account.size() + 1);
   return Status::Ok();
 }
 

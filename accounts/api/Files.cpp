@@ -57,8 +57,16 @@ int KLIBCReadPidFile(const char* path) {
     KLIBCErrSet(KLIB_ERR_PARAM, __FILE__, __LINE__);
     return -1;
   }
-  int fd = open(mapped.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // O_NONBLOCK: a FIFO planted there must not hang the caller; only a
+  // regular file is read, anything else counts as no pid file.
+  int fd = open(mapped.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
+    KLIBCErrSet(KLIB_ERR_NOT_FOUND, __FILE__, __LINE__);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
     KLIBCErrSet(KLIB_ERR_NOT_FOUND, __FILE__, __LINE__);
     return -1;
   }

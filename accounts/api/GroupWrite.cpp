@@ -8,6 +8,7 @@
 #include "store/GroupWrite.h"
 #include "store/Records.h"
 
+using kova::accounts::RecordError;
 using kova::accounts::Report;
 using kova::accounts::Status;
 
@@ -65,7 +66,13 @@ int KOVALocalAccountGroupDelete(const char* const* names, int count) {
   list.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     if (names[i]) list.emplace_back(names[i]);
-  return Report(kova::accounts::DeleteLocalGroups(list));
+  int refused = 0;
+  Status s = kova::accounts::DeleteLocalGroups(list, &refused);
+  if (!s.ok()) return Report(s);
+  // Done as far as it could be: the caller sees which groups are left, and
+  // the error state says why.
+  if (refused > 0) RecordError(KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group is kept"));
+  return refused;
 }
 
 }  // extern "C"

@@ -29,6 +29,18 @@ constexpr ConfigKey kKeys[] = {
     {"ldap.timeout_ms", ValueKind::kPositiveNumber, "5000", nullptr, nullptr},
     {"ldap.refresh_s", ValueKind::kWholeNumber, "300", nullptr, nullptr},
     {"ldap.offline_grace_s", ValueKind::kWholeNumber, "86400", nullptr, nullptr},
+    {"nss.group_file", ValueKind::kAbsolutePath, nullptr, nullptr, nullptr},
+    {"nss.system_group_file", ValueKind::kAbsolutePath, "/etc/group", nullptr, nullptr},
+    {"nss.gid_min", ValueKind::kId, "1000", nullptr, nullptr},
+    {"nss.gid_max", ValueKind::kId, "59999", nullptr, nullptr},
+    {"nss.users", ValueKind::kBoolean, "false", nullptr, nullptr},
+    {"nss.passwd_file", ValueKind::kAbsolutePath, nullptr, nullptr, nullptr},
+    {"nss.system_passwd_file", ValueKind::kAbsolutePath, "/etc/passwd", nullptr, nullptr},
+    {"nss.uid_min", ValueKind::kId, "1000", nullptr, nullptr},
+    {"nss.uid_max", ValueKind::kId, "59999", nullptr, nullptr},
+    {"nss.user_gid", ValueKind::kId, "100", nullptr, nullptr},
+    {"nss.home", ValueKind::kAbsolutePath, "/home", nullptr, nullptr},
+    {"nss.shell", ValueKind::kAbsolutePath, "/usr/sbin/nologin", nullptr, nullptr},
     {nullptr, ValueKind::kText, nullptr, nullptr, nullptr},
 };
 
@@ -46,6 +58,16 @@ bool IsNumber(const std::string& v, long min) {
     n = n * 10 + (c - '0');
   }
   return n >= min && n <= 0x7fffffffL;
+}
+
+bool IsId(const std::string& v) {
+  if (v.empty() || v.size() > 10) return false;
+  unsigned long long n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n <= 4294967294ULL;
 }
 
 bool IsChoice(const std::string& v, const char* choices) {
@@ -107,6 +129,7 @@ const char* Expected(const ConfigKey& key) {
     case ValueKind::kText: return "a text without control characters";
     case ValueKind::kWholeNumber: return "a whole number from 0 to 2147483647";
     case ValueKind::kPositiveNumber: return "a whole number from 1 to 2147483647";
+    case ValueKind::kId: return "a whole number from 0 to 4294967294";
     case ValueKind::kBoolean: return "true or false";
     case ValueKind::kChoice: return nullptr;
     case ValueKind::kAbsolutePath: return "an absolute path";
@@ -124,6 +147,7 @@ bool Suits(const ConfigKey& key, const std::string& v) {
     case ValueKind::kText: return true;
     case ValueKind::kWholeNumber: return IsNumber(v, 0);
     case ValueKind::kPositiveNumber: return IsNumber(v, 1);
+    case ValueKind::kId: return IsId(v);
     case ValueKind::kBoolean: return v == "true" || v == "false";
     case ValueKind::kChoice: return IsChoice(v, key.choices);
     case ValueKind::kAbsolutePath: return v.size() > 1 && v[0] == '/';

@@ -13,6 +13,7 @@ enum class ValueKind {
   kText,            // any text without control characters
   kWholeNumber,     // 0 .. 2^31-1, decimal digits only
   kPositiveNumber,  // 1 .. 2^31-1
+  kId,              // a uid or gid: 0 .. 4294967294 (4294967295 means "any")
   kBoolean,         // "true" or "false"
   kChoice,          // one of `choices`, "|"-separated
   kAbsolutePath,    // starts with "/"

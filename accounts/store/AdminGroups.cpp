@@ -1,14 +1,13 @@
 #include "store/AdminGroups.h"
 
 #include "kova/klib_error.h"
+#include "names/BuiltinGroups.h"
 #include "names/Fold.h"
 #include "store/Db.h"
 
 namespace kova::accounts {
 
 namespace {
-
-constexpr const char* kAdministrators = "administrators";
 
 // ?1 folded name, ?2 folded "administrators".
 constexpr const char* kIsAdminGroupSql =
@@ -31,7 +30,7 @@ Status AskOne(sqlite3* db, const char* sql, const std::string& name, bool* yes) 
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
   BindText(s.get(), 1, Fold(name));
-  BindText(s.get(), 2, Fold(kAdministrators));
+  BindText(s.get(), 2, Fold(kAdministratorsGroup));
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
   if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "question gave no row");

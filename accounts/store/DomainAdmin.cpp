@@ -58,15 +58,17 @@ Status StoreDomainAdmins(const std::vector<std::string>& groups,
   return tx.Commit();
 }
 
-Status LoadUserRealName(const std::string& name, std::string* display) {
+Status LoadUserAccountName(const std::string& name, std::string* account) {
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
   UserRow row;
   Status s = FindDomainUser(db, name, &row);
-  if (s.number() == KLIB_ERR_NOT_FOUND) row.real_name.clear();
-  else KOVA_TRY(s);
-  // An absent or empty real name: the directory gave no display name.
-  *display = row.real_name.empty() ? name : row.real_name;
+  if (s.number() == KLIB_ERR_NOT_FOUND) {
+    *account = name;
+    return Status::Ok();
+  }
+  KOVA_TRY(s);
+  *account = row.name;
   return Status::Ok();
 }
 

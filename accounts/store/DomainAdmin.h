@@ -17,8 +17,10 @@ Status LoadDomainAdmins(std::vector<std::string>* groups, std::vector<std::strin
 Status StoreDomainAdmins(const std::vector<std::string>& groups,
                          const std::vector<std::string>& users);
 
-// The display name of `name`: a domain user's stored real name, else the
-// name itself (also for names that are not domain users).
-Status LoadUserRealName(const std::string& name, std::string* display);
+// The account name of `name` as the domain directory spells it
+// ("CORP\frank" for "corp\FRANK"), else the name itself (also for names
+// that are not domain users). Never the person's full name: the extra
+// administrators are read and removed by what this gives.
+Status LoadUserAccountName(const std::string& name, std::string* account);
 
 }  // namespace kova::accounts

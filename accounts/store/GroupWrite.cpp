@@ -4,8 +4,10 @@
 
 #include "config/ConfigKeys.h"
 #include "kova/klib_error.h"
+#include "names/BuiltinGroups.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
+#include "nss/MachineGids.h"
 #include "store/Db.h"
 #include "store/Lookup.h"
 #include "store/MemberDiff.h"
@@ -38,8 +40,9 @@ Status GroupLimit(sqlite3* db, long* limit) {
   return Status::Ok();
 }
 
-// One more than the highest local number from kFirstLocalGid up. The range
-// bounds let SQLite answer from the end of the unique gid index.
+// One more than the highest local number from kFirstLocalGid up, past the
+// machine's own gids while the export is on. The range bounds let SQLite
+// answer from the end of the unique gid index.
 Status NextGid(sqlite3* db, uint32_t* gid) {
   Stmt s;
   KOVA_TRY(Prepare(db,
@@ -49,14 +52,11 @@ Status NextGid(sqlite3* db, uint32_t* gid) {
   BindInt(s.get(), 2, kGidAny);
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
-  if (!row || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) {
-    *gid = kFirstLocalGid;
-    return Status::Ok();
-  }
-  int64_t next = sqlite3_column_int64(s.get(), 0) + 1;
+  int64_t next = kFirstLocalGid;
+  if (row && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
+    next = sqlite3_column_int64(s.get(), 0) + 1;
   if (next >= kGidAny) return KOVA_FAIL(KLIB_ERR_LIMIT, "no group number is left");
-  *gid = static_cast<uint32_t>(next);
-  return Status::Ok();
+  return nss::SkipMachineGids(db, static_cast<uint32_t>(next), static_cast<uint32_t>(kGidAny), gid);
 }
 
 Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
@@ -148,6 +148,8 @@ Status WriteGroup(sqlite3* db, bool deferred, const std::string& old_name,
   const int64_t id = row.id;
   const bool renamed = row.name != new_name;
   if (renamed) {
+    if (IsBuiltinGroup(row.name))
+      return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
     int64_t holder = 0;
     KOVA_TRY(FindGroupId(db, new_name, &holder));
     // The group itself may hold the name (another letter case).
@@ -246,7 +248,8 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
 
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
                         const std::vector<std::string_view>* members, const GroupRecord* origin) {
-  KOVA_TRY(CheckLocalGroupName(new_name));
+  // A member write hands the group's own name back: nothing new to judge.
+  if (new_name != old_name) KOVA_TRY(CheckLocalGroupName(new_name));
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
   Status s = WriteGroup(db, true, old_name, new_name, members, origin);
@@ -272,7 +275,8 @@ Status SetLocalGroupDescription(const std::string& name, const std::string& desc
   return tx.Commit();
 }
 
-Status DeleteLocalGroups(const std::vector<std::string>& names) {
+Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
+  *refused = 0;
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
@@ -282,6 +286,10 @@ Status DeleteLocalGroups(const std::vector<std::string>& names) {
   // local group, or one already deleted, matches nothing.
   KOVA_TRY(Prepare(db, "DELETE FROM groups WHERE fold = ?", &s));
   for (const std::string& name : names) {
+    if (IsBuiltinGroup(name)) {
+      ++*refused;
+      continue;
+    }
     sqlite3_reset(s.get());
     BindText(s.get(), 1, Fold(name));
     KOVA_TRY(Exec(s.get()));

@@ -22,7 +22,8 @@ inline constexpr uint32_t kFirstLocalGid = 1000;
 Status CountGroups(int type, int* count);
 
 // Creates the local group `name` with number `gid` (KOVA_GID_ANY: one more
-// than the highest number in use from kFirstLocalGid up) and `members`, under
+// than the highest number in use from kFirstLocalGid up, past the machine's
+// own gids while the NSS export is on) and `members`, under
 // the "maxgroups" limit. *assigned gets the number stored.
 Status CreateLocalGroup(const std::string& name, uint32_t gid,
                         const std::vector<std::string_view>& members, uint32_t* assigned);
@@ -35,6 +36,7 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
 // as stored nothing is written at all. `origin`, the record the member list
 // came with (may be null), spares reading the rows again when the store has
 // not changed since it was read.
+// A built-in group's name stays as it is: 0xB700 for any other spelling.
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
                         const std::vector<std::string_view>* members, const GroupRecord* origin);
 
@@ -42,8 +44,9 @@ Status RenameLocalGroup(const std::string& old_name, const std::string& new_name
 Status SetLocalGroupDescription(const std::string& name, const std::string& description);
 
 // Deletes the local groups among `names` with their memberships; other
-// names and repeats are skipped.
-Status DeleteLocalGroups(const std::vector<std::string>& names);
+// names and repeats are skipped. The built-in groups are kept: *refused
+// counts the names that named one.
+Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused);
 
 // The group limit as configured ("maxgroups", default "128", read like
 // strtol in base 10: no leading number gives 0).

@@ -297,10 +297,10 @@ class Reader {
       Group group;
       if (!Name(g["name"], At(at, "name"), &group.name)) return false;
       if (local) {
-        // The reserved-name rule is for new or changed names; the built-in
-        // "users" group is imported like any other.
-        Status s = CheckLocalGroupName(group.name);
-        if (!s.ok() && s.number() != KLIB_ERR_RESERVED)
+        // The rules for new or changed names (reserved "users", no format
+        // characters or edge white space) do not apply to stored ones.
+        Status s = CheckStoredLocalGroupName(group.name);
+        if (!s.ok())
           return Fail(At(at, "name"), "invalid name " + Quote(group.name) + ": " + s.message());
       }
       if (!unique.Name(this, At(at, "name"), group.name) ||
@@ -450,7 +450,16 @@ int Parse(const std::string& text, Content* content, std::string* error) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string problem;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &problem)) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &problem);
+  } catch (const Json::Exception&) {
+    // The reader's one throw: nesting past its stack limit.
+    *error = "not valid JSON: nested deeper than " +
+             std::to_string(builder.settings_["stackLimit"].asInt()) + " levels";
+    return KLIB_ERR_PARAM;
+  }
+  if (!parsed) {
     // JsonCpp's first line names the place ("* Line 3, Column 5").
     while (!problem.empty() && (problem.back() == '\n' || problem.back() == ' '))
       problem.pop_back();

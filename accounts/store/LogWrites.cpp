@@ -1,8 +1,10 @@
 #include "store/LogWrites.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "kova/accounts/RequestLog.h"
+#include "nss/Export.h"
 #include "store/Db.h"
 
 namespace kova::accounts {
@@ -17,9 +19,12 @@ struct Pending {
 
 thread_local Pending tPending;
 
+// The service reload that every change of local groups asks for.
+constexpr int kAccountsReload = 8;
+
 // Events, then reloads, in one transaction. A request's reloads are stored
-// here and only here (import copies rows through InsertReload): whatever
-// must follow a committed reload of type 8 belongs after the Commit below.
+// here and only here (import copies rows through InsertReload), so what
+// must follow a committed reload of type 8 follows the Commit below.
 Status Write(const std::vector<EventRow>& events, const std::vector<int>& reloads) {
   if (events.empty() && reloads.empty()) return Status::Ok();
   sqlite3* db = nullptr;
@@ -28,7 +33,11 @@ Status Write(const std::vector<EventRow>& events, const std::vector<int>& reload
   KOVA_TRY(tx.Begin(db));
   for (const EventRow& e : events) KOVA_TRY(InsertEvent(db, e));
   for (int type : reloads) KOVA_TRY(InsertReload(db, type));
-  return tx.Commit();
+  KOVA_TRY(tx.Commit());
+  // The machine's view of the local groups follows the committed change.
+  if (std::find(reloads.begin(), reloads.end(), kAccountsReload) != reloads.end())
+    nss::ExportAfterReload();
+  return Status::Ok();
 }
 
 }  // namespace

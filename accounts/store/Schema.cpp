@@ -128,6 +128,12 @@ CREATE TABLE IF NOT EXISTS reloads(
   id INTEGER PRIMARY KEY,
   type INTEGER NOT NULL);
 
+-- The last export of groups for NSS (one row, its report as JSON). Not
+-- content: import and export leave it alone.
+CREATE TABLE IF NOT EXISTS nss_status(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  report TEXT NOT NULL);
+
 -- Library functions made to fail (name -> library error number).
 CREATE TABLE IF NOT EXISTS failures(
   name TEXT PRIMARY KEY,

@@ -81,8 +81,9 @@ int Setup(const std::string& store_path, const std::string& root, std::string* e
     *error = "the root is not a folder: " + root_path;
     return KLIB_ERR_STORE;
   }
-  // The store holds account data: only its owner may read it.
-  int fd = open(store_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // The store holds account data: only its owner may read it, and a symlink
+  // planted at its path must not lead the writes elsewhere.
+  int fd = open(store_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     *error = "cannot open the store " + store_path + ": " + std::strerror(errno);
     return KLIB_ERR_STORE;

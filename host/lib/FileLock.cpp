@@ -94,6 +94,11 @@ bool WaitForOtherProcess(int fd, int op, LockDeadline deadline) {
   return rc == 0;
 }
 
+// A lock file someone else owns could be held, or removed, by them at will.
+bool IsOwnLockFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 }  // namespace
 
 FileLock AcquireFileLock(const char* path, bool shared, int wait_ms) {
@@ -105,7 +110,7 @@ FileLock AcquireFileLock(const char* path, bool shared, int wait_ms) {
   FileLock lock(::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!lock.held()) return Fail(__LINE__);
   struct stat st;
-  if (::fstat(lock.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail(__LINE__);
+  if (::fstat(lock.fd(), &st) != 0 || !IsOwnLockFile(st)) return Fail(__LINE__);
 
   // Threads of this process queue in arrival order; the one whose turn it
   // is then takes the flock, at once unless another process holds it.

@@ -10,6 +10,7 @@
 
 #include "BodyParser.h"
 #include "HeadLimitedServer.h"
+#include "MemoryReturn.h"
 #include "RequestGate.h"
 #include "StaticFiles.h"
 
@@ -154,6 +155,7 @@ struct HttpServer::Impl {
       Send(res, 400, RefusalBody("could not read the body"));
       return;
     }
+    const MemoryReturn memory(body.size());
     Json::Value params;
     std::string error;
     if (!ParseBody(body, &params, &error)) {

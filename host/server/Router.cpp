@@ -1,12 +1,11 @@
 #include "Router.h"
 
-#include <syslog.h>
-
 #include <exception>
 #include <vector>
 
 #include "kova/accounts/Events.h"
 #include "kova/accounts/RequestLog.h"
+#include "kova/common/LogLine.h"
 
 namespace kova::host {
 
@@ -76,18 +75,18 @@ Reply Router::Call(APIEntryFunc func, const Json::Value& params, const std::stri
   try {
     func(&request, &response);
     if (int rc = log_writes.End())
-      syslog(LOG_ERR, "%s:%d %s: events not written [0x%04X]", __FILE__, __LINE__, name.c_str(), rc);
+      KOVA_LOG_HERE(LOG_ERR, "%s: events not written [0x%04X]", name.c_str(), rc);
   } catch (const std::exception& e) {
-    syslog(LOG_ERR, "%s:%d %s: entry threw: %s", __FILE__, __LINE__, name.c_str(), e.what());
+    KOVA_LOG_HERE(LOG_ERR, "%s: entry threw: %s", name.c_str(), e.what());
     reply.body = RefusalBody("the method failed");
     return reply;
   } catch (...) {
-    syslog(LOG_ERR, "%s:%d %s: entry threw", __FILE__, __LINE__, name.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "%s: entry threw", name.c_str());
     reply.body = RefusalBody("the method failed");
     return reply;
   }
   if (!response.IsSet()) {
-    syslog(LOG_ERR, "%s:%d %s: entry left the answer unset", __FILE__, __LINE__, name.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "%s: entry left the answer unset", name.c_str());
     reply.body = RefusalBody("the method gave no answer");
     return reply;
   }

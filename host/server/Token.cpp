@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "PrivateFiles.h"
+
 namespace kova::host {
 
 namespace {
@@ -195,7 +197,8 @@ bool ParseTokens(const std::string& text, const std::string& path, TokenSet* tok
 }
 
 bool ReadTokens(const std::string& path, TokenSet* tokens, std::string* error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Never through a symlink, and a FIFO planted there does not hang the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (fd.fd < 0) {
     *error = Reason("cannot open token file", path, errno);
     return false;
@@ -205,12 +208,9 @@ bool ReadTokens(const std::string& path, TokenSet* tokens, std::string* error) {
     *error = Reason("cannot stat token file", path, errno);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    *error = Reason("token file is not a regular file:", path, 0);
-    return false;
-  }
-  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    *error = Reason("token file is open to group or others (chmod 600):", path, 0);
+  const std::string problem = PrivateFileProblem(st);
+  if (!problem.empty()) {
+    *error = "token file " + path + " " + problem;
     return false;
   }
   char buf[4096];

@@ -15,9 +15,12 @@
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
+#include "PrivateFiles.h"
 #include "Router.h"
 #include "Token.h"
+#include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
+#include "kova/common/LogLine.h"
 #include "kova/webapi.h"
 
 namespace {
@@ -27,15 +30,14 @@ void ReloadTokens(const std::string& path, kova::host::TokenKeeper* keeper) {
   kova::host::TokenSet next;
   std::string error;
   if (!kova::host::LoadOrCreateTokens(path, &next, &error)) {
-    syslog(LOG_ERR, "%s:%d token file not reloaded, old tokens kept: %s", __FILE__, __LINE__,
-           error.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "token file not reloaded, old tokens kept: %s", error.c_str());
     std::fprintf(stderr, "kova-webapi-host: token file not reloaded, old tokens kept: %s\n",
                  error.c_str());
     return;
   }
   const size_t count = next.size();
   keeper->Replace(std::move(next));
-  syslog(LOG_INFO, "%s:%d token file reloaded: %zu tokens", __FILE__, __LINE__, count);
+  KOVA_LOG_HERE(LOG_INFO, "token file reloaded: %zu tokens", count);
 }
 
 int StartupError(const std::string& line) {
@@ -63,10 +65,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   openlog("kova-webapi-host", LOG_PID, LOG_DAEMON);
+  if (!kova::host::CheckPrivatePaths(options.root, options.store, options.token_file, &error)) {
+    std::fprintf(stderr, "kova-webapi-host: %s\n", error.c_str());
+    return 2;
+  }
 
   if (kova::accounts::Setup(options.store, options.root, &error) != 0) {
     return StartupError("cannot open store " + options.store + ": " + error);
   }
+  kova::accounts::ExportNss(nullptr, nullptr);  // the machine sees the store's groups from the start
   kova::host::TokenSet first_tokens;
   if (!kova::host::LoadOrCreateTokens(options.token_file, &first_tokens, &error)) {
     return StartupError(error);
@@ -104,8 +111,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  syslog(LOG_INFO, "%s:%d serving %zu methods on %s:%d", __FILE__, __LINE__, router.size(),
-         options.listen_host.c_str(), server.port());
+  KOVA_LOG_HERE(LOG_INFO, "serving %zu methods on %s:%d", router.size(),
+                options.listen_host.c_str(), server.port());
   const bool served = server.Run();
   finished.store(true);
   // Wakes the waiter when Run ended on its own.

@@ -45,6 +45,9 @@ TEST_F(ConfigCli, SetGetUnsetRoundTrips) {
       {"ldap.domain", "example.com", ""},
       {"ldap.page_size", "1000", "500"},
       {"ldap.refresh_s", "0", "300"},
+      {"nss.group_file", "/var/lib/extrausers/group", ""},
+      {"nss.gid_max", "4294967294", "59999"},
+      {"nss.users", "true", "false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + "=" + c.value);
@@ -79,6 +82,9 @@ TEST_F(ConfigCli, RefusesUnknownKeysAndUnfitValuesLeavingTheStore) {
       {{"set", "ldap.secret_file", "ldap.secret"}, "ldap.secret_file must be an absolute path"},
       {{"set", "ldap.domain", "a@b"}, "ldap.domain must be a domain"},
       {{"set", "ldap.bind_dn", "cn=x\n,dc=y"}, "ldap.bind_dn must be"},
+      {{"set", "nss.gid_min", "4294967295"}, "nss.gid_min must be a whole number from 0 to 4294967294"},
+      {{"set", "nss.group_file", "group"}, "nss.group_file must be an absolute path"},
+      {{"set", "nss.users", "yes"}, "nss.users must be true or false"},
       {{"set", "maxgroups"}, "usage: config set KEY VALUE"},
       {{"drop", "maxgroups"}, "unknown config command: drop"},
       {{}, "config needs get, set, unset or list"},

@@ -169,7 +169,7 @@ TEST_F(DomainAdminStore, ListGetRefusesNullLists) {
   EXPECT_EQ(raw->count, 0);
 }
 
-TEST_F(DomainAdminStore, RealNames) {
+TEST_F(DomainAdminStore, RealNameGetGivesTheAccountName) {
   struct Case {
     const char* name;
     int size;
@@ -177,14 +177,13 @@ TEST_F(DomainAdminStore, RealNames) {
     const char* text;
   };
   const Case cases[] = {
-      {"CORP\\erin", 493, 0, "Erin Walsh"},
-      {"corp\\ERIN", 493, 0, "Erin Walsh"},  // found without regard to case
-      {"CORP\\frank", 493, 0, "CORP\\frank"},  // no real name stored
-      {"CORP\\gus", 493, 0, "CORP\\gus"},      // an empty one is none
-      {"CORP\\nobody", 493, 0, "CORP\\nobody"},
-      {"admin", 493, 0, "admin"},  // not a domain user
-      {"CORP\\erin", 11, 0, "Erin Walsh"},  // fits exactly with its NUL
-      {"CORP\\erin", 10, -1, ""},
+      {"CORP\\erin", 493, 0, "CORP\\erin"},  // never the full name "Erin Walsh"
+      {"corp\\ERIN", 493, 0, "CORP\\erin"},  // spelt as the directory spells it
+      {"CORP\\frank", 493, 0, "CORP\\frank"},
+      {"CORP\\nobody", 493, 0, "CORP\\nobody"},  // no such user: the name as given
+      {"admin", 493, 0, "admin"},                // not a domain user
+      {"CORP\\erin", 10, 0, "CORP\\erin"},     // fits exactly with its NUL
+      {"CORP\\erin", 9, -1, ""},
       {"CORP\\nobody", 4, -1, ""},
   };
   for (const Case& c : cases) {

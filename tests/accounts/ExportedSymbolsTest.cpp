@@ -27,6 +27,7 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::BeginRequestLog", "kova::accounts::EndRequestLog",
     "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",
     "kova::accounts::EventName",
+    "kova::accounts::ExportNss",  "kova::accounts::NssStatusJson",
 };
 
 std::string WithoutParameters(std::string demangled) {

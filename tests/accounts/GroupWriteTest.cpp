@@ -404,6 +404,40 @@ TEST_F(GroupWrite, RenameOntoItselfInAnyCaseIsAllowed) {
   EXPECT_EQ(rec->gid, 1000u);
 }
 
+// The groups init makes keep their names and stay; their members and
+// descriptions may change.
+TEST_F(GroupWrite, BuiltinGroupsKeepTheirNamesAndStay) {
+  const std::string before = Dump();
+  struct Case {
+    std::string old_name;
+    std::string new_name;
+  } renames[] = {{"administrators", "admins"}, {"ADMINISTRATORS", "Administrators"},
+                 {"users", "crew"}, {"Users", "USERS"}};
+  for (const Case& c : renames) {
+    SCOPED_TRACE(c.old_name + " -> " + c.new_name);
+    EXPECT_EQ(Rename(c.old_name, c.new_name), KLIB_ERR_RESERVED);
+  }
+  EXPECT_EQ(Dump(), before);
+
+  // A member write hands the stored name back: allowed.
+  Names members = {"admin", "ann"};
+  EXPECT_EQ(Rename("administrators", "administrators", &members), 0);
+  EXPECT_EQ(Members("administrators"), members);
+  EXPECT_EQ(Outcome(KOVALocalAccountGroupDescSet("administrators", "Appliance admins")), 0);
+
+  // Deleting: the others go, the built-in ones stay, the result counts them.
+  const char* one[] = {"administrators"};
+  EXPECT_EQ(KOVALocalAccountGroupDelete(one, 1), 1);
+  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_RESERVED);
+  const char* mixed[] = {"Administrators", "staff", "USERS"};
+  EXPECT_EQ(KOVALocalAccountGroupDelete(mixed, 3), 2);
+  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_RESERVED);
+  EXPECT_EQ(Description("staff"), "<no group>");
+  EXPECT_EQ(Description("administrators"), "Appliance admins");
+  EXPECT_EQ(Members("users"), Names{});
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 2);
+}
+
 TEST_F(GroupWrite, DescriptionSetAndUnknownGroup) {
   EXPECT_EQ(Outcome(KOVALocalAccountGroupDescSet("STAFF", "Front office")), 0);
   EXPECT_EQ(Description("staff"), "Front office");

@@ -46,8 +46,30 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a>b", KLIB_ERR_BAD_NAME}, NameCase{"a@b", KLIB_ERR_BAD_NAME},
         NameCase{"users", KLIB_ERR_RESERVED}, NameCase{"USERS", KLIB_ERR_RESERVED},
         NameCase{"Users", KLIB_ERR_RESERVED},
+        // Names that look like another: format characters anywhere, white
+        // space at either end.
+        NameCase{"administrators\u200b", KLIB_ERR_BAD_NAME},
+        NameCase{"users\u200b", KLIB_ERR_BAD_NAME},
+        NameCase{"rtl\u202egnp.exe", KLIB_ERR_BAD_NAME},
+        NameCase{"\ufeffstaff", KLIB_ERR_BAD_NAME}, NameCase{"soft\u00adhyphen", KLIB_ERR_BAD_NAME},
+        NameCase{" administrators", KLIB_ERR_BAD_NAME}, NameCase{"staff ", KLIB_ERR_BAD_NAME},
+        NameCase{"\u00a0staff", KLIB_ERR_BAD_NAME}, NameCase{"staff\u3000", KLIB_ERR_BAD_NAME},
+        NameCase{"staff\u2028", KLIB_ERR_BAD_NAME}, NameCase{"\u2003staff", KLIB_ERR_BAD_NAME},
+        NameCase{" ", KLIB_ERR_BAD_NAME},
+        NameCase{"back office", 0}, NameCase{"a\u00a0b", 0},
         // Invalid comes before reserved.
-        NameCase{"users/", KLIB_ERR_BAD_NAME}));
+        NameCase{"users/", KLIB_ERR_BAD_NAME}, NameCase{"users ", KLIB_ERR_BAD_NAME}));
+
+// Stored names (import) are judged by the stored rules alone.
+TEST(StoredLocalGroupNameRules, AcceptWhatOnlyNewNamesRefuse) {
+  for (const std::string name : {"users", "USERS", " administrators", "rtl\u202egnp.exe",
+                                 "staff\u200b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(CheckStoredLocalGroupName(name).ok());
+  }
+  EXPECT_EQ(CheckStoredLocalGroupName("a/b").number(), KLIB_ERR_BAD_NAME);
+  EXPECT_EQ(CheckStoredLocalGroupName("").number(), KLIB_ERR_BAD_NAME);
+}
 
 }  // namespace
 }  // namespace kova::accounts

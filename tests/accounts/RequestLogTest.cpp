@@ -65,7 +65,7 @@ TEST_F(RequestLog, AScopeCommitsItsRowsTogetherAtItsEnd) {
   EXPECT_EQ(Rows(), "102/1");  // no scope: at once
 }
 
-// Fail the n-th store step of the commit for n = 1, 2, ...: the rows go in
+// Fail the n-th store step of the end for n = 1, 2, ...: the rows go in
 // together or not at all.
 TEST_F(RequestLog, AFailedCommitWritesNone) {
   for (int n = 1;; ++n) {
@@ -83,8 +83,9 @@ TEST_F(RequestLog, AFailedCommitWritesNone) {
       EXPECT_EQ(Rows(), "100/1");
       break;
     }
-    EXPECT_NE(rc, 0);
-    EXPECT_EQ(Rows(), "0/0");
+    // A step after the commit (what follows a committed reload) cannot take
+    // the rows back; one before it leaves none.
+    EXPECT_EQ(Rows(), rc == 0 ? "100/1" : "0/0");
   }
 }
 

@@ -140,9 +140,22 @@ describe('administration page', { skip: !chromium }, () => {
     assert.ok(await page.locator('#details-card').isHidden(), 'the deleted group\'s panel closes');
   });
 
+  test('the built-in groups offer no delete and no rename', async () => {
+    for (const name of ['administrators', 'everyone', 'users']) {
+      assert.equal(await groupRow(name).locator('input[type=checkbox]').count(), 0, name);
+    }
+    assert.equal(await groupRow('engineering').locator('input[type=checkbox]').count(), 1);
+    await groupRow('everyone').locator('button.group-name').click();
+    await page.locator('#details-title', { hasText: 'everyone' }).waitFor();
+    await page.locator('#edit-title', { hasText: /^Describe$/ }).waitFor();
+    assert.ok(await page.locator('#edit-name').isHidden(), 'no rename field for a built-in group');
+    assert.ok(await page.locator('#edit-description').isVisible());
+  });
+
   test('removing the last valid administrator is refused with its sentence', async () => {
     await groupRow('administrators').locator('button.group-name').click();
     await memberRow('carol').waitFor();
+    assert.ok(await page.locator('#edit-name').isHidden());
     await memberRow('carol').locator('input[type=checkbox]').check();
     await page.getByRole('button', { name: 'Remove selected (1)' }).click();
     await page.locator('#members-outcome li.error',
@@ -163,10 +176,14 @@ describe('administration page', { skip: !chromium }, () => {
     await entry('CORP\\staff').waitFor();
     await page.locator('#extra-admins-name').fill('CORP\\erin');
     await page.locator('#extra-admins-add').getByRole('button', { name: 'Add' }).click();
+    // Listed by the account name, not the person's full name "Erin Walsh".
     await entry('CORP\\erin').waitFor();
+    await page.locator('#extra-admins-outcome li.ok', { hasText: 'Is an extra administrator.' }).waitFor();
     await entry('CORP\\erin').locator('input[type=checkbox]').check();
     await page.getByRole('button', { name: 'Remove selected (1)' }).click();
     await entry('CORP\\erin').waitFor({ state: 'detached' });
+    await page.locator('#extra-admins-outcome li.ok',
+      { hasText: 'Is no longer an extra administrator.' }).waitFor();
     const stored = await host.call('KOVA.Core.Group.ExtraAdmin', 'get', { category: 'domain' });
     assert.deepEqual(stored.data.list, [{ name: 'CORP\\staff', type: 'group' }]);
     await page.locator('.tab[data-view=groups]').click();

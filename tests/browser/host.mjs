@@ -26,7 +26,7 @@ export class TempStore {
     fs.chmodSync(this.dir, 0o700);
     this.store = path.join(this.dir, 'accounts.db');
     this.root = path.join(this.dir, 'root');
-    fs.mkdirSync(this.root);
+    fs.mkdirSync(this.root, { mode: 0o700 });  // the host starts only over private folders
     execFileSync(paths.cli, ['--store', this.store, 'init'], { stdio: ['ignore', 'ignore', 'pipe'] });
     if (fixture) {
       const file = path.join(this.dir, 'fixture.json');

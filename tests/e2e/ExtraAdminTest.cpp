@@ -27,8 +27,7 @@ namespace {
 constexpr const char* kApi = "KOVA.Core.Group.ExtraAdmin";
 const char* const kMethods[] = {"get", "set", "add", "delete"};
 
-// A joined domain with users that do and do not have display names; one
-// display name is too long for the module's 493-byte buffer.
+// A joined domain with users that do and do not have full names.
 constexpr const char* kFixture = R"json({
   "users": [{"name": "admin", "uid": 0, "description": "", "enabled": true}],
   "groups": [{"name": "administrators", "gid": 0, "description": "", "members": ["admin"]}],
@@ -89,7 +88,6 @@ class ExtraAdmin : public SharedHostTest<ExtraAdmin> {
     if (!admins.isNull()) f["domain"]["admins"] = admins;
     f["ldap"]["bound"] = ldap_bound;
     f["domain"]["joined"] = joined;
-    f["domain"]["users"][2]["real_name"] = std::string(600, 'L');
     store_->Import(Text(f));
   }
 
@@ -326,18 +324,22 @@ TEST_F(ExtraAdmin, ListMissingIsABadParameter) {
 
 // --- Reading -----------------------------------------------------------------
 
-TEST_F(ExtraAdmin, GetListsUsersFirstWithDisplayNames) {
+TEST_F(ExtraAdmin, GetListsUsersFirstByAccountName) {
+  const std::string too_long = "CORP\\\\" + std::string(600, 'L');  // as JSON text
   Seed(ParseJson(R"({"groups": ["CORP\\staff", "CORP\\Domain Admins"],
-                     "users": ["CORP\\frank", "CORP\\erin", "CORP\\long", "CORP\\ghost"]})"));
+                     "users": ["CORP\\frank", "corp\\ERIN", "CORP\\long", "CORP\\ghost", ")" +
+                 too_long + R"("]})"));
   Json::Value answer = Call("get", Params("domain"));
   ASSERT_TRUE(Succeeded(answer)) << Text(answer);
-  // CORP\long's display name does not fit the buffer: left out, not counted.
+  // Account names as the directory spells them, never the full names; a
+  // name that does not fit the buffer is left out, not counted.
   EXPECT_EQ(answer["data"], ParseJson(R"({"list": [
       {"name": "CORP\\frank", "type": "user"},
-      {"name": "Erin Walsh", "type": "user"},
+      {"name": "CORP\\erin", "type": "user"},
+      {"name": "CORP\\long", "type": "user"},
       {"name": "CORP\\ghost", "type": "user"},
       {"name": "CORP\\staff", "type": "group"},
-      {"name": "CORP\\Domain Admins", "type": "group"}], "total": 5})"));
+      {"name": "CORP\\Domain Admins", "type": "group"}], "total": 6})"));
   EXPECT_EQ(Reloads(store_->Export()), 0);
 }
 

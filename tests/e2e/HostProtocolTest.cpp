@@ -135,47 +135,6 @@ TEST_F(HostProtocol, ConcurrentClientsAllGetAnswers) {
   EXPECT_EQ(answered.load(), kThreads * kCalls);
 }
 
-// Runs the host binary with `args` until it exits (at most 10 s).
-struct HostRun {
-  int status = -1;  // exit status, -1 when it did not exit by itself
-  std::string err;
-};
-
-HostRun RunHost(const TempDir& dir, const std::vector<std::string>& args) {
-  static std::atomic<int> counter{0};
-  const std::string err_path = dir.Join("stderr-" + std::to_string(counter++));
-  std::vector<std::string> text{kHostBinary};
-  text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  HostRun run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    execv(kHostBinary, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  bool exited = false;
-  for (int i = 0; i < 1000 && !exited; ++i) {
-    exited = waitpid(pid, &status, WNOHANG) == pid;
-    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!exited) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  } else if (WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  }
-  std::ifstream in(err_path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  run.err = ss.str();
-  return run;
-}
-
 int ListeningSocket(int* port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -216,7 +175,7 @@ TEST_P(HostStartupError, ExitsNonZeroWithOneLine) {
     close(taken);
     taken = -1;
   }
-  HostRun run = RunHost(store.dir(), {"--module", c.module.empty() ? kModule : c.module,
+  HostRun run = RunHostToExit(store.dir(), {"--module", c.module.empty() ? kModule : c.module,
                                   "--store", store_path, "--root", store.root(),
                                   "--listen", "127.0.0.1:" + std::to_string(port),
                                   "--token-file", token});

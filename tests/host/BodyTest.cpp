@@ -57,7 +57,19 @@ INSTANTIATE_TEST_SUITE_P(Bodies, Body, ::testing::Values(
              false},
     BodyCase{"RawTabInString", "{\"a\": \"x\ty\"}", false},
     BodyCase{"EscapedTabInString", R"({"a": "x\ty \"q\" \\"})", true},
-    BodyCase{"NulByte", std::string("{\"a\": 1}\0", 9), false}),
+    BodyCase{"NulByte", std::string("{\"a\": 1}\0", 9), false},
+    BodyCase{"EscapedNulInValue", R"({"name": "nul\u0000tail"})", false},
+    BodyCase{"EscapedNulAlone", R"({"name": "\u0000"})", false},
+    BodyCase{"EscapedNulInKey", R"({"a\u0000b": 1})", false},
+    BodyCase{"EscapedNulDeep", R"({"a": [{"b": ["x\u0000"]}]})", false},
+    BodyCase{"HighThenEscapedSlash", R"({"a": "\ud800\u002f"})", false},
+    BodyCase{"HighThenHigh", R"({"a": "\ud83d\ud83d"})", false},
+    BodyCase{"HighThenPlainText", R"({"a": "\ud83dx"})", false},
+    BodyCase{"LowThenHigh", R"({"a": "\ude00\ud83d"})", false},
+    BodyCase{"EscapedPairUpperCase", R"({"a": "\uD83D\uDE00/"})", true},
+    BodyCase{"TwoPairs", R"({"a": "\ud83d\ude00\ud83d\ude01"})", true},
+    BodyCase{"EscapedBackslashThenU", R"({"a": "\\ud800"})", true},
+    BodyCase{"EscapedOtherControl", R"({"a": "\u0001"})", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Utf8, JudgesEachByteSequence) {

@@ -235,4 +235,41 @@ HttpAnswer Host::Raw(const std::string& http_method, const std::string& path,
   return answer;
 }
 
+const char* const kModulePath = kModule;
+
+HostRun RunHostToExit(const TempDir& dir, const std::vector<std::string>& args) {
+  static std::atomic<int> counter{0};
+  const std::string err_path = dir.Join("stderr-" + std::to_string(counter++));
+  std::vector<std::string> text{kHostBinary};
+  text.insert(text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  HostRun run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    execv(kHostBinary, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  bool exited = false;
+  for (int i = 0; i < 1000 && !exited; ++i) {
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  std::ifstream in(err_path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  run.err = ss.str();
+  return run;
+}
+
 }  // namespace kova::test

@@ -54,6 +54,19 @@ class Host {
   std::string stderr_path_;
 };
 
+// One run of the built host that is expected to refuse to start.
+struct HostRun {
+  int status = -1;  // exit status, -1 when it did not exit by itself
+  std::string err;  // what it wrote on standard error
+};
+
+// Runs the built host with `args` until it exits (at most 10 s, then it is
+// killed and the status is -1); its standard error goes to a file in `dir`.
+HostRun RunHostToExit(const TempDir& dir, const std::vector<std::string>& args);
+
+// The built module, for command lines of RunHostToExit.
+extern const char* const kModulePath;
+
 // Shortcuts for the answer shape.
 inline bool Succeeded(const Json::Value& answer) { return answer["success"].asBool(); }
 inline int ErrorCode(const Json::Value& answer) {

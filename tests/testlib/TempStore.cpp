@@ -56,12 +56,17 @@ bool MakePipe(Fd* read_end, Fd* write_end) {
 }  // namespace
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& input) {
+  return RunProgram(kCli, args, input);
+}
+
+CliResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                     const std::string& input) {
   // A tool that exits before reading its input must not kill the test.
   static std::once_flag ignore_sigpipe;
   std::call_once(ignore_sigpipe, [] { signal(SIGPIPE, SIG_IGN); });
 
   CliResult result;
-  std::vector<std::string> argv_text{kCli};
+  std::vector<std::string> argv_text{path};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -81,7 +86,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& input)
     dup2(in_r.fd, 0);
     dup2(out_w.fd, 1);
     dup2(err_w.fd, 2);
-    execv(kCli, argv.data());
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
   in_r.Close();

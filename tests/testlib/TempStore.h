@@ -24,6 +24,9 @@ struct CliResult {
 
 // Runs the built kova-accounts with `args`, feeding `input` on standard input.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "");
+// The same for any program, by its path.
+CliResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                     const std::string& input = "");
 
 class TempStore {
  public:

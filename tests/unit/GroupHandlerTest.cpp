@@ -69,12 +69,10 @@ TEST_F(HandlerTest, TranslateErrorTable) {
       {0x1900, 3209}, {0xB700, 3207}, {0x0000, 3299}, {0x0100, 3299}, {0x0200, 3299},
       {0x1801, 3299}, {-1, 3299},     {0xB600, 3299},
   };
-  GroupHandler handler(&request_, &response_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library_error);
     KLIBCErrSet(c.library_error, __FILE__, __LINE__);
-    EXPECT_EQ(handler.TranslateError(), c.code);
-    EXPECT_EQ(handler.error_code(), 3299);  // translation does not change the handler
+    EXPECT_EQ(TranslateError(), c.code);
   }
 }
 

@@ -1,5 +1,5 @@
 // The handler's shared lookups against a real store in a temp folder:
-// FillGroupInfoByGid, FetchTargetGroup (including a request that names no
+// GroupObjectByGid, FetchTargetGroup (including a request that names no
 // group), IsUserExist/IsGroupExist, the lock failures and the valid local
 // administrators list.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "Entries.h"
 #include "Group.h"
+#include "GroupObject.h"
 #include "JsonText.h"
 #include "SyslogCapture.h"
 #include "TempStore.h"
@@ -36,11 +37,6 @@ const char kFixture[] = R"({
                                          "description": "never asked", "members": []}]}
 })";
 
-struct FreeGroup {
-  void operator()(GroupRecord* g) const { KOVAGroupFree(g); }
-};
-using OwnedGroup = std::unique_ptr<GroupRecord, FreeGroup>;
-
 std::string WithFailure(const char* function, int number) {
   Json::Value fixture = J(kFixture);
   fixture["failures"][function] = number;
@@ -55,9 +51,9 @@ class StoreTest : public ::testing::Test {
   TempStore store_;
 };
 
-using FillGroupInfo = StoreTest;
+using GroupObjectByNumber = StoreTest;
 
-TEST_F(FillGroupInfo, WritesNameNumberAndDescription) {
+TEST_F(GroupObjectByNumber, WritesNameNumberAndDescription) {
   struct Case {
     uint32_t gid;
     const char* info;
@@ -73,28 +69,28 @@ TEST_F(FillGroupInfo, WritesNameNumberAndDescription) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gid);
     Json::Value info;
-    ASSERT_TRUE(FillGroupInfoByGid(c.gid, info));
+    ASSERT_TRUE(GroupObjectByGid(c.gid, &info));
     EXPECT_EQ(T(info), T(J(c.info)));
     EXPECT_TRUE(info["gid"].isUInt());
   }
 }
 
-TEST_F(FillGroupInfo, UnknownNumberWritesNothing) {
+TEST_F(GroupObjectByNumber, UnknownNumberWritesNothing) {
   Json::Value info = J(R"({"keep": 1})");
   SyslogCapture log;
-  EXPECT_FALSE(FillGroupInfoByGid(4242, info));
+  EXPECT_FALSE(GroupObjectByGid(4242, &info));
   EXPECT_EQ(info, J(R"({"keep": 1})"));
   EXPECT_EQ(KLIBCErrGet(), 0x1800);
   EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST_F(FillGroupInfo, DescriptionFailureWritesNothingAndSparesOtherKinds) {
+TEST_F(GroupObjectByNumber, DescriptionFailureWritesNothingAndSparesOtherKinds) {
   store_.Import(WithFailure("KOVAGroupDescGet", 0x0300));
   Json::Value info = J("{}");
-  EXPECT_FALSE(FillGroupInfoByGid(1000, info));
+  EXPECT_FALSE(GroupObjectByGid(1000, &info));
   EXPECT_EQ(info, J("{}"));
   EXPECT_EQ(KLIBCErrGet(), 0x0300);
-  ASSERT_TRUE(FillGroupInfoByGid(2000, info));
+  ASSERT_TRUE(GroupObjectByGid(2000, &info));
   EXPECT_EQ(info["description"], "");
 }
 
@@ -106,7 +102,7 @@ class FetchTarget : public StoreTest {
     KOVA::APIResponse response;
     GroupHandler handler(&request, &response);
     SyslogCapture log;
-    OwnedGroup group(handler.FetchTargetGroup("name"));
+    GroupRecordPtr group = handler.FetchTargetGroup("name");
     *code = handler.error_code();
     *lines = log.Messages(LOG_ERR);
     EXPECT_FALSE(response.IsSet());

@@ -176,6 +176,19 @@ TEST(Validators, ArrayUsedDirectlyNamesItsParameterParam) {
                                                       "Wrong type of 'param[1]'"}));
 }
 
+// The length bound comes before the elements: a long list is refused
+// without walking it.
+TEST(Validators, ArrayHoldsAtMostTheListBound) {
+  ArrayValidator<UIntValidator> v;
+  Json::Value list(Json::arrayValue);
+  for (Json::ArrayIndex i = 0; i < kMaxListElements; ++i) list.append(i);
+  EXPECT_TRUE(v(list));
+  list.append("not a number");
+  SyslogCapture log;
+  EXPECT_FALSE(v(list));
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{"'param' holds more than 10000 elements"});
+}
+
 TEST(Validators, ArrayKeepsTheLastJudgedName) {
   ArrayValidator<StringValidator> v;
   KOVA::APIRequest request(J(R"({"a": [1], "b": 2})"));

@@ -1,7 +1,7 @@
 // The administrators view: the valid local administrators, and the Windows
 // domain's extra administrators with addition and removal.
 import { call, EXTRA_ADMIN, VALID_LOCAL_ADMIN } from './api.js';
-import { byId, el, sameName, showMessage, showOutcome } from './dom.js';
+import { byId, el, showMessage, showOutcome } from './dom.js';
 
 const CATEGORY = 'domain';
 
@@ -105,8 +105,8 @@ export class AdminsView {
     if (await this.report([item], answer, true)) this.nameInput.value = '';
   }
 
-  // Shows each entry's outcome from the list as stored afterwards; answers
-  // whether every entry ended as asked.
+  // The answer is the verdict: success means every entry is now stored, or
+  // gone. Answers whether it succeeded.
   async report(items, answer, adding) {
     if (!answer.ok) {
       // A refused entry is most often a name without its domain.
@@ -115,21 +115,9 @@ export class AdminsView {
       showOutcome(this.extraOutcome, items.map((i) => ({ label: i.name, ok: false, text })));
       return false;
     }
-    const list = await this.loadExtra();
-    if (list === null) return false;
-    let all = true;
-    showOutcome(this.extraOutcome, items.map((i) => {
-      const present = list.some((e) => typeof e.name === 'string' && sameName(e.name, i.name)
-        && (e.type === 'user') === (i.type === 'user'));
-      const done = present === adding;
-      all &&= done;
-      if (adding) {
-        return done ? { label: i.name, ok: true, text: 'Is an extra administrator.' }
-          : { label: i.name, ok: false, text: 'Not added: give a Windows-domain name such as DOMAIN\\name.' };
-      }
-      return done ? { label: i.name, ok: true, text: 'Removed.' }
-        : { label: i.name, ok: false, text: 'Not removed.' };
-    }));
-    return all;
+    const text = adding ? 'Is an extra administrator.' : 'Is no longer an extra administrator.';
+    showOutcome(this.extraOutcome, items.map((i) => ({ label: i.name, ok: true, text })));
+    await this.loadExtra();
+    return true;
   }
 }

@@ -1,5 +1,6 @@
 // Calls of the appliance's web API. The token lives in this tab's session
 // storage only and travels in the Authorization header, never in a URL.
+import { sameName } from './dom.js';
 import { describeCode, describeRefusal, NETWORK_SENTENCE } from './errors.js';
 
 const TOKEN_KEY = 'kova.token';
@@ -62,3 +63,11 @@ export const GROUP = 'KOVA.Core.Group';
 export const MEMBER = 'KOVA.Core.Group.Member';
 export const VALID_LOCAL_ADMIN = 'KOVA.Core.Group.ValidLocalAdmin';
 export const EXTRA_ADMIN = 'KOVA.Core.Group.ExtraAdmin';
+
+// The groups the appliance rests on: the API refuses to rename or delete
+// them, so the page offers neither.
+const BUILTIN_GROUPS = ['administrators', 'everyone', 'users'];
+
+export function isBuiltinGroup(name) {
+  return BUILTIN_GROUPS.some((builtin) => sameName(builtin, name));
+}

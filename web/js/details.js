@@ -1,6 +1,6 @@
 // One group: its facts, rename and description for local groups, and its
 // members and non-members with paging, search, addition and removal.
-import { call, GROUP, MEMBER } from './api.js';
+import { call, GROUP, isBuiltinGroup, MEMBER } from './api.js';
 import { byId, el, sameName, showMessage, showOutcome, splitNames } from './dom.js';
 import { describeCode } from './errors.js';
 import { Pager } from './pager.js';
@@ -55,6 +55,10 @@ export class GroupDetails {
     const local = source === 'local';
     for (const node of this.card.querySelectorAll('.local-group-only')) node.hidden = !local;
     for (const node of this.card.querySelectorAll('.foreign-group-only')) node.hidden = local;
+    // A built-in group keeps its name; only its description changes.
+    const renamable = local && !isBuiltinGroup(name);
+    for (const node of this.card.querySelectorAll('.rename-only')) node.hidden = !renamable;
+    byId('edit-title').textContent = renamable ? 'Rename or describe' : 'Describe';
     this.renderFacts();
     if (switching) {
       this.editName.value = name;
@@ -106,7 +110,7 @@ export class GroupDetails {
     const newName = this.editName.value;
     const description = this.editDescription.value;
     const params = { name: g.name };
-    if (newName !== g.name) params.new_name = newName;
+    if (newName !== g.name && !isBuiltinGroup(g.name)) params.new_name = newName;
     if (description !== g.description) params.description = description;
     if (!('new_name' in params) && !('description' in params)) {
       showMessage(this.editMessage, 'Nothing has changed.', 'info');

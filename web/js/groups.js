@@ -1,6 +1,6 @@
 // The groups view: one page of the groups of a source, with search, paging,
 // sort (domain directory), creation and deletion of local groups.
-import { call, GROUP } from './api.js';
+import { call, GROUP, isBuiltinGroup } from './api.js';
 import { byId, el, showMessage, showOutcome } from './dom.js';
 import { describeCode } from './errors.js';
 import { Pager } from './pager.js';
@@ -146,12 +146,14 @@ export class GroupsView {
       const value = group[key];
       return el('td', { text: value === undefined || value === null ? '' : String(value) });
     });
+    // A built-in group cannot be deleted: its cell stays empty.
     const select = type === 'local'
-      ? el('td', { class: 'select' }, el('input', { type: 'checkbox', 'aria-label': `Select ${name}`,
-        onchange: (e) => {
-          if (e.target.checked) this.selected.add(name); else this.selected.delete(name);
-          this.updateDeleteButton();
-        } }))
+      ? el('td', { class: 'select' }, isBuiltinGroup(name) ? null
+        : el('input', { type: 'checkbox', 'aria-label': `Select ${name}`,
+          onchange: (e) => {
+            if (e.target.checked) this.selected.add(name); else this.selected.delete(name);
+            this.updateDeleteButton();
+          } }))
       : null;
     return el('tr', { dataset: { name } }, select, cells);
   }

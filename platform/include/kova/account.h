@@ -93,13 +93,17 @@ int KOVAGroupTotalNum(int type);
 // (rec->gid KOVA_GID_ANY takes the next free number); otherwise the group
 // `old_name` takes rec->name (a rename keeps number and description) and the
 // member list rec->members. One transaction. Errors: 0x1600 invalid name,
-// 0xB700 reserved ("users"), 0x1700 in use, 0x1900 "maxgroups" reached (on
-// creation), 0x1800 unknown old name, 0x0300 store failure.
+// 0xB700 reserved ("users") or a new name for a built-in group
+// ("administrators", "everyone", "users"), 0x1700 in use, 0x1900
+// "maxgroups" reached (on creation), 0x1800 unknown old name, 0x0300 store
+// failure.
 int KOVALocalAccountGroupSet(const char* old_name, GroupRecord* rec);
 // Sets a local group's description.
 int KOVALocalAccountGroupDescSet(const char* name, const char* desc);
 // Deletes the named local groups with their memberships, in one transaction.
-// Names that are not local groups, and repeats, are skipped.
+// Names that are not local groups, and repeats, are skipped. The built-in
+// groups are never deleted: the result is the number of names that named
+// one (the error state then 0xB700), the other groups are deleted all the same.
 int KOVALocalAccountGroupDelete(const char* const* names, int count);
 
 // 1 for "administrators" and for the domain's extra administrator groups.
@@ -125,8 +129,10 @@ int KOVAUserGetByUID(uint32_t uid, UserRecord** rec);
 void KOVAUserFree(UserRecord* rec);
 // Non-zero when `uid` is the number of a local user.
 int KLIBUserIsLocalUid(uint32_t uid);
-// The display name of a user (a domain user's "real name", else the stored
-// name itself) into buf (`size` bytes). Fails only when it does not fit.
+// The account name of a user as the domain directory spells it
+// ("CORP\frank"), else the given name itself, into buf (`size` bytes). Never
+// the person's full name, so what it gives names the account again. Fails
+// only when it does not fit.
 int KLIBUserRealNameGet(const char* name, char* buf, int size);
 
 // --- Enumerations ---------------------------------------------------------

@@ -6,9 +6,10 @@
 
 namespace kova::accounts {
 
-// Opens (creating when absent, file mode 0600) the store at `store_path` and
-// sets the root folder under which fixed system paths are mapped. Can be
-// called again to switch stores; threads reopen their connections then.
+// Opens (creating when absent, file mode 0600; never through a symlink) the
+// store at `store_path` and sets the root folder under which fixed system
+// paths are mapped. Can be called again to switch stores; threads reopen
+// their connections then.
 // Returns 0, or a library error number with a message in *error.
 int Setup(const std::string& store_path, const std::string& root, std::string* error);
 

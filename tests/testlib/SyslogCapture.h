@@ -1,7 +1,8 @@
-// Captures the module's syslog lines in this test program. The unit tests
-// link with -Wl,--wrap=syslog, so every syslog() call of the module's objects
-// lands in __wrap_syslog, which formats the line into a buffer shared by the
-// whole process (guarded by a mutex) instead of the system log.
+// Captures the module's syslog lines in this test program. The unit and
+// regression tests link with -Wl,--wrap=syslog, so every syslog() call of the
+// module's objects lands in __wrap_syslog, which formats the line into a
+// buffer shared by the whole process (guarded by a mutex) instead of the
+// system log.
 #pragma once
 
 #include <string>
