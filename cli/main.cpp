@@ -5,12 +5,14 @@
 //   kova-accounts --store FILE [--root DIR] export
 //   kova-accounts --store FILE [--root DIR] events [--since TIME] [--limit N] [--json]
 //   kova-accounts --store FILE [--root DIR] config get KEY | set KEY VALUE | unset KEY | list
+//   kova-accounts --store FILE [--root DIR] ldap refresh | status
 //   kova-accounts --store FILE [--root DIR] nss export|status
 //
 // Exit status: 0 done, 1 the store failed, 2 bad usage or refused input (the
 // store is then left as it was).
 #include <fcntl.h>
 #include <json/writer.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "Commands.h"
 #include "kova/accounts/Admin.h"
 #include "kova/accounts/Config.h"
+#include "kova/accounts/Ldap.h"
 #include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
 #include "kova/klib_error.h"
@@ -46,6 +49,8 @@ constexpr const char kUsage[] =
     "  config list             every known key and its value\n"
     "  events [--since TIME] [--limit N] [--json]\n"
     "                          the event log, oldest first\n"
+    "  ldap refresh            read the directory now and bring the store's copy up to date\n"
+    "  ldap status             bound or not, cached counts, last success and error (JSON)\n"
     "  nss export              write the NSS group file now, print what it left out\n"
     "  nss status              the last NSS export as JSON\n";
 
@@ -119,6 +124,11 @@ bool ParseArgs(int argc, char** argv, Options* opt, std::string* error) {
     }
   } else if (opt->command == "config") {
     return ConfigArgsFit(opt->operands, error);
+  } else if (opt->command == "ldap") {
+    if (opt->operands.size() != 1 || (opt->operands[0] != "refresh" && opt->operands[0] != "status")) {
+      *error = "usage: ldap refresh | ldap status";
+      return false;
+    }
   } else {
     *error = opt->command.empty() ? "no command given" : "unknown command: " + opt->command;
     return false;
@@ -202,6 +212,36 @@ int RunConfig(const std::vector<std::string>& ops, std::string* error) {
   return rc;
 }
 
+// One line on success, e.g. "ldap refresh: 1000 groups, 2000 users; +3 ~1 -2;
+// 412 ms"; entries left out go to standard error, one line each.
+int RunLdapRefresh() {
+  // A directory that hangs up must not end the tool.
+  signal(SIGPIPE, SIG_IGN);
+  kova::accounts::LdapRefreshResult r;
+  int rc = kova::accounts::RefreshLdap(&r);
+  for (const std::string& line : r.skipped) std::cerr << "kova-accounts: left out " << line << "\n";
+  if (rc != 0) return Fail("ldap refresh: " + r.error, kStoreFailed);
+  std::cout << "ldap refresh: " << r.groups << " groups, " << r.users << " users; +" << r.added
+            << " ~" << r.changed << " -" << r.removed << "; " << r.elapsed_ms << " ms\n";
+  return 0;
+}
+
+int RunLdapStatus() {
+  kova::accounts::LdapStatus s;
+  std::string error;
+  if (kova::accounts::ReadLdapStatus(&s, &error) != 0) return Fail(error, kStoreFailed);
+  Json::Value out(Json::objectValue);
+  out["bound"] = s.bound;
+  out["groups"] = Json::Int64(s.groups);
+  out["users"] = Json::Int64(s.users);
+  out["last_success"] = s.has_success ? Json::Value(s.last_success) : Json::Value();
+  out["last_error"] = s.has_error ? Json::Value(s.last_error) : Json::Value();
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  std::cout << Json::writeString(builder, out) << "\n";
+  return 0;
+}
+
 int StatusFor(int rc) { return rc == KLIB_ERR_PARAM ? kBadInput : kStoreFailed; }
 
 // Names may hold anything: quoted and escaped as JSON strings.
@@ -258,7 +298,7 @@ int main(int argc, char** argv) {
   // is an error.
   struct stat st;
   if ((opt.command == "export" || opt.command == "config" || opt.command == "events" ||
-       opt.command == "nss") &&
+       opt.command == "ldap" || opt.command == "nss") &&
       stat(opt.store.c_str(), &st) != 0)
     return Fail("no store at " + opt.store, kStoreFailed);
 
@@ -274,6 +314,8 @@ int main(int argc, char** argv) {
     if (int status = kova::cli::EventsCommand(opt.operands, &error)) return Fail(error, status);
   } else if (opt.command == "config") {
     rc = RunConfig(opt.operands, &error);
+  } else if (opt.command == "ldap") {
+    return opt.operands[0] == "refresh" ? RunLdapRefresh() : RunLdapStatus();
   } else {
     std::string out;
     rc = kova::accounts::ExportJson(&out, &error);

@@ -117,7 +117,7 @@ Status Finish(sqlite3* db, const Status& s, NssReport* report) {
   report->error = s.message();
   if (!s.ok())
     LogLine(LOG_ERR, kExportFailed, kSource, __LINE__, report->group_file.c_str(),
-           s.message().c_str(), s.number(), s.file(), s.line());
+            s.message().c_str(), s.number(), s.file(), s.line());
   Status recorded = RecordReport(db, *report);
   return s.ok() ? recorded : s;
 }

@@ -12,8 +12,8 @@ namespace kova::accounts::nss {
 
 class ExportLock {
  public:
-  // Waits up to 10 s; KLIB_ERR_LOCK when the lock stays taken,
-  // KLIB_ERR_STORE when the lock file cannot be opened.
+  // Waits until the lock is free; KLIB_ERR_STORE when the lock file cannot
+  // be opened (it is made 0600, never followed when a symlink).
   Status Take(const std::string& export_file);
 
  private:

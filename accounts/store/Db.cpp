@@ -1,7 +1,9 @@
 #include "store/Db.h"
 
 #include <pthread.h>
+#include <time.h>
 
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +57,21 @@ bool FaultStrikes() {
   return true;
 }
 
+// Waits for a busy store in steps of one millisecond, up to kBusyTimeoutMs.
+// SQLite's own timeout sleeps up to 100 ms between tries, so a writer queued
+// behind a stream of short transactions (a directory refresh writes in
+// batches) could miss each gap between them for far longer than any one
+// transaction lasts.
+int WaitWhileBusy(void*, int tries) {
+  thread_local std::chrono::steady_clock::time_point since;
+  auto now = std::chrono::steady_clock::now();
+  if (tries == 0) since = now;
+  if (now - since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+  struct timespec step = {0, 1000 * 1000};
+  nanosleep(&step, nullptr);
+  return 1;
+}
+
 int NumberFor(int rc) {
   int primary = rc & 0xff;
   return (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? KLIB_ERR_LOCK : KLIB_ERR_STORE;
@@ -70,7 +87,7 @@ Status Open(const std::string& path, sqlite3** out) {
     sqlite3_close_v2(db);
     return KOVA_FAIL(NumberFor(rc), "cannot open the store: " + msg);
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
   sqlite3_extended_result_codes(db, 1);
   Status s = ExecSql(db, "PRAGMA journal_mode=WAL");
   if (s.ok()) s = ExecSql(db, "PRAGMA foreign_keys=ON");

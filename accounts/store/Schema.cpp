@@ -50,18 +50,22 @@ CREATE TABLE IF NOT EXISTS group_members(
   PRIMARY KEY(group_id, pos)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS group_members_by_fold ON group_members(fold, group_id);
 
+-- The directory's users and groups as the last refresh read them; `uuid` is
+-- the entry's entryUUID (NULL for rows an import wrote).
 CREATE TABLE IF NOT EXISTS ldap_users(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
   fold TEXT NOT NULL UNIQUE,
-  uid INTEGER NOT NULL UNIQUE);
+  uid INTEGER NOT NULL UNIQUE,
+  uuid TEXT);
 
 CREATE TABLE IF NOT EXISTS ldap_groups(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
   fold TEXT NOT NULL UNIQUE,
   gid INTEGER NOT NULL UNIQUE,
-  description TEXT NOT NULL DEFAULT '');
+  description TEXT NOT NULL DEFAULT '',
+  uuid TEXT);
 
 CREATE TABLE IF NOT EXISTS ldap_group_members(
   group_id INTEGER NOT NULL REFERENCES ldap_groups(id) ON DELETE CASCADE,
@@ -138,6 +142,13 @@ CREATE TABLE IF NOT EXISTS nss_status(
 CREATE TABLE IF NOT EXISTS failures(
   name TEXT PRIMARY KEY,
   number INTEGER NOT NULL);
+
+-- The directory refresh's outcome: one row. Times are Unix milliseconds.
+CREATE TABLE IF NOT EXISTS ldap_refresh(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  last_success_ms INTEGER,
+  last_attempt_ms INTEGER,
+  last_error TEXT);
 
 -- Row counts (store/RowCounts.h): a trigger per insert and delete keeps
 -- each in the writing transaction, whoever writes.
@@ -227,12 +238,36 @@ Status FromVersion2(sqlite3* db) {
                  "ALTER TABLE events ADD COLUMN caller TEXT NOT NULL DEFAULT ''");
 }
 
+Status HasColumn(sqlite3* db, const char* table, const char* column, bool* has) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?", &s));
+  BindText(s.get(), 1, table);
+  BindText(s.get(), 2, column);
+  return Step(s.get(), has);
+}
+
+// Version 3 kept no entryUUID in the directory cache (its new tables come
+// from the CREATE ... IF NOT EXISTS above).
+Status FromVersion3(sqlite3* db) {
+  static const struct {
+    const char* table;
+    const char* add;
+  } kAdds[] = {{"ldap_users", "ALTER TABLE ldap_users ADD COLUMN uuid TEXT"},
+               {"ldap_groups", "ALTER TABLE ldap_groups ADD COLUMN uuid TEXT"}};
+  for (const auto& a : kAdds) {
+    bool has = false;
+    KOVA_TRY(HasColumn(db, a.table, "uuid", &has));
+    if (!has) KOVA_TRY(ExecSql(db, a.add));
+  }
+  return Status::Ok();
+}
+
 // Upgrades from each older version to the next, in order.
 struct Migration {
   int from;
   Status (*run)(sqlite3* db);
 };
-constexpr Migration kMigrations[] = {{1, FromVersion1}, {2, FromVersion2}};
+constexpr Migration kMigrations[] = {{1, FromVersion1}, {2, FromVersion2}, {3, FromVersion3}};
 
 Status Upgrade(sqlite3* db) {
   Transaction tx;

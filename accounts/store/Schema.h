@@ -10,8 +10,9 @@
 namespace kova::accounts {
 
 // 2: kept row counts (store/RowCounts.h), member positions spread apart
-// (store/MemberDiff.h). 3: events keep their time and caller.
-inline constexpr int kSchemaVersion = 3;
+// (store/MemberDiff.h). 3: events keep their time and caller. 4: the directory
+// cache keeps entryUUIDs; the refresh outcome (ldap_refresh).
+inline constexpr int kSchemaVersion = 4;
 
 // Creates the tables when absent (idempotent), upgrades a store of an older
 // version in one transaction, and checks the version.

@@ -3,7 +3,6 @@
 #include <httplib.h>
 #include <json/writer.h>
 #include <sys/socket.h>
-#include <syslog.h>
 
 #include <atomic>
 #include <exception>
@@ -13,6 +12,7 @@
 #include "MemoryReturn.h"
 #include "RequestGate.h"
 #include "StaticFiles.h"
+#include "kova/common/LogLine.h"
 
 namespace kova::host {
 
@@ -173,9 +173,9 @@ struct HttpServer::Impl {
       Serve(req, res, reader);
       return;
     } catch (const std::exception& e) {
-      syslog(LOG_ERR, "%s:%d request failed: %s", __FILE__, __LINE__, e.what());
+      KOVA_LOG_HERE(LOG_ERR, "request failed: %s", e.what());
     } catch (...) {
-      syslog(LOG_ERR, "%s:%d request failed", __FILE__, __LINE__);
+      KOVA_LOG_HERE(LOG_ERR, "request failed");
     }
     res.status = 500;
     res.set_content("{\"success\":false,\"error\":{\"message\":\"internal error\"}}",
@@ -250,7 +250,7 @@ HttpServer::HttpServer(const Router& router, ServerSettings settings)
     impl->FillError(req, res);
   });
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    syslog(LOG_ERR, "%s:%d request failed with an exception", __FILE__, __LINE__);
+    KOVA_LOG_HERE(LOG_ERR, "request failed with an exception");
     res.status = 500;
     res.set_content("{\"success\":false,\"error\":{\"message\":\"internal error\"}}",
                     "application/json");

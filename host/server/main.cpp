@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchFloor.h"
+#include "DirectoryRefresher.h"
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   }
   auto tokens = std::make_shared<kova::host::TokenKeeper>(std::move(first_tokens));
   ServerFormHandler::SetLockWait(options.lock_wait_ms);
+  kova::host::DirectoryRefresher directory_refresher;
 
   kova::host::Router router;
   std::vector<kova::host::ModuleHandle> modules;

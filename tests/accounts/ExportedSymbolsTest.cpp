@@ -23,6 +23,8 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::CheckConfigKey", "kova::accounts::CheckConfigSetting",
     "kova::accounts::ConfigGet",  "kova::accounts::ConfigSet",   "kova::accounts::ConfigUnset",
     "kova::accounts::ConfigList",
+    "kova::accounts::RefreshLdap", "kova::accounts::ReadLdapStatus",
+    "kova::accounts::LdapRefreshSeconds",
     "kova::accounts::ExchangeCaller", "kova::accounts::ReadEvents",
     "kova::accounts::BeginRequestLog", "kova::accounts::EndRequestLog",
     "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",

@@ -4,7 +4,10 @@
 // and the next-gid rule that keeps new groups off the machine's gids.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -257,14 +260,28 @@ TEST_F(NssTest, OffWritesNothing) {
   EXPECT_FALSE(ParseJson(status)["exported"].asBool());
 }
 
-TEST_F(NssTest, UnwritableFolderFailsAndLeavesNoTemporary) {
-  Use(R"({"groups": [{"name": "staff", "gid": 1001}]})");
+TEST_F(NssTest, FailedWriteLeavesNoTemporary) {
   Json::Value f = ParseJson(R"({"groups": [{"name": "staff", "gid": 1001}]})");
   f["config"]["nss.group_file"] = folder_ + "/missing/group";
   Use(f.toStyledString());
   std::string error;
   EXPECT_EQ(Export(nullptr, &error), KLIB_ERR_STORE);
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
+
+  // A folder in the way of the rename: the temporary is written, then removed.
+  Use(R"({"groups": [{"name": "staff", "gid": 1001}]})");
+  ASSERT_EQ(mkdir(GroupFile().c_str(), 0755), 0);
+  WriteText(GroupFile() + "/keep", "x\n");
+  EXPECT_EQ(Export(nullptr, &error), KLIB_ERR_STORE);
+  EXPECT_NE(error.find("rename"), std::string::npos) << error;
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder_.c_str());
+  ASSERT_NE(dir, nullptr);
+  while (struct dirent* e = readdir(dir))
+    if (e->d_name[0] != '.' || std::string(e->d_name).size() > 2) names.push_back(e->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"group", "group.lock"}));
 }
 
 // Only the reload of the local groups exports.

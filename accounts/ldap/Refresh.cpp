@@ -1,0 +1,202 @@
+// One directory refresh, start to end; see kova/accounts/Ldap.h.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "kova/accounts/Ldap.h"
+#include "kova/accounts/Setup.h"
+#include "kova/klib_error.h"
+#include "ldap/CacheWriter.h"
+#include "ldap/Connection.h"
+#include "ldap/PagedSearch.h"
+#include "ldap/RefreshState.h"
+#include "ldap/Settings.h"
+#include "store/Db.h"
+#include "store/Lookup.h"
+#include "store/ReadSnapshot.h"
+
+namespace kova::accounts {
+
+namespace {
+
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Holds the store's refresh lock: a flock on a file beside the store, so
+// refreshes from the tool and from hosts on the same store take turns.
+class RefreshLock {
+ public:
+  RefreshLock() = default;
+  RefreshLock(const RefreshLock&) = delete;
+  RefreshLock& operator=(const RefreshLock&) = delete;
+  ~RefreshLock() {
+    if (fd_ >= 0) close(fd_);  // close() drops the flock
+  }
+  bool Take(const std::string& store) {
+    fd_ = open((store + ".ldap-refresh").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return false;
+    while (flock(fd_, LOCK_EX) != 0)
+      if (errno != EINTR) return false;
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Outcome Read(LDAP* ld, const std::string& base, const std::string& filter,
+             const EntryAttributes& attrs, const LdapSettings& s, std::vector<RawEntry>* out) {
+  SearchSpec spec;
+  spec.base = base;
+  spec.filter = filter;
+  spec.attributes = RequestedAttributes(attrs);
+  spec.page_size = s.page_size;
+  spec.timeout_ms = s.timeout_ms;
+  return PagedSearch(ld, spec, [&](LDAPMessage* e) { out->push_back(ReadEntry(ld, e, attrs)); });
+}
+
+Outcome StoreFailure(const Status& s) {
+  return Outcome::Fail(LdapFailure::kStore, "store failed: " + s.message());
+}
+
+Status Count(sqlite3* db, const char* sql, int64_t* n) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, sql, &s));
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  *n = row ? sqlite3_column_int64(s.get(), 0) : 0;
+  return Status::Ok();
+}
+
+// Reads the directory whole, then writes the cache, the group file and the
+// success.
+Outcome Refresh(sqlite3* db, const LdapSettings& s, LdapRefreshResult* out) {
+  LdapPtr ld;
+  Outcome step = Connect(s, &ld);
+  if (!step.ok()) return step;
+  const EntryAttributes user_attributes{"uid", "uidNumber", false, s.rfc2307bis};
+  const EntryAttributes group_attributes{"cn", "gidNumber", true, s.rfc2307bis};
+  std::vector<RawEntry> users, groups;
+  step = Read(ld.get(), s.user_base, s.user_filter, user_attributes, s, &users);
+  if (step.ok()) step = Read(ld.get(), s.group_base, s.group_filter, group_attributes, s, &groups);
+  if (!step.ok()) return step;
+  ld.reset();  // the directory is not needed past this point
+
+  DirectoryContent content = MapEntries(groups, users, {s.rfc2307bis, s.domain});
+  std::vector<RawEntry>().swap(groups);  // what was read is not needed past the mapping
+  std::vector<RawEntry>().swap(users);
+  out->skipped = content.skipped;
+  CacheChanges changes;
+  Status st = WriteCache(db, CacheKind::kUsers, content.users, &changes);
+  if (st.ok()) st = WriteCache(db, CacheKind::kGroups, content.groups, &changes);
+  if (st.ok()) st = WriteGroupFile(content.groups);
+  if (st.ok()) st = RecordSuccess(db, NowMs());
+  if (!st.ok()) return StoreFailure(st);
+  out->added = changes.added;
+  out->changed = changes.changed;
+  out->removed = changes.removed;
+  out->groups = static_cast<int64_t>(content.groups.size());
+  out->users = static_cast<int64_t>(content.users.size());
+  return Outcome::Ok();
+}
+
+// Refused credentials unbind at once; anything else only once the grace
+// since the last success has passed.
+bool Unbinds(const Outcome& failure, const RefreshRecord& record, const LdapSettings& s,
+             int64_t now_ms) {
+  if (failure.kind() == LdapFailure::kRefused) return true;
+  if (!record.has_success) return true;
+  return now_ms - record.last_success_ms > static_cast<int64_t>(s.offline_grace_s) * 1000;
+}
+
+int NumberFor(LdapFailure kind) {
+  switch (kind) {
+    case LdapFailure::kSettings: return KLIB_ERR_PARAM;
+    case LdapFailure::kStore: return KLIB_ERR_STORE;
+    default: return KLIB_ERR_NOT_FOUND;
+  }
+}
+
+std::string Iso8601(int64_t ms) {
+  time_t t = static_cast<time_t>(ms / 1000);
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+}  // namespace
+
+int RefreshLdap(LdapRefreshResult* out) {
+  *out = LdapRefreshResult();
+  auto start = std::chrono::steady_clock::now();
+  auto finish = [&](int rc) {
+    out->elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start).count();
+    return rc;
+  };
+  RefreshLock lock;
+  if (!lock.Take(StorePath())) {
+    out->error = "the refresh lock beside the store cannot be taken";
+    return finish(KLIB_ERR_LOCK);
+  }
+  sqlite3* db = nullptr;
+  LdapSettings settings;
+  Status st = Connection(&db);
+  if (st.ok()) st = ReadLdapSettings(db, &settings);
+  if (!st.ok()) {
+    out->error = "store failed: " + st.message();
+    return finish(st.number());
+  }
+  Outcome done = Refresh(db, settings, out);
+  if (done.ok()) return finish(0);
+  out->error = done.message();
+  if (done.kind() != LdapFailure::kStore) {
+    RefreshRecord record;
+    int64_t now = NowMs();
+    st = ReadRefreshRecord(db, &record);
+    if (st.ok()) st = RecordFailure(db, now, done.message(), Unbinds(done, record, settings, now));
+    if (!st.ok()) out->error += "; and the store failed: " + st.message();
+  }
+  return finish(NumberFor(done.kind()));
+}
+
+int ReadLdapStatus(LdapStatus* out, std::string* error) {
+  *out = LdapStatus();
+  sqlite3* db = nullptr;
+  RefreshRecord record;
+  ReadSnapshot view;  // the counts and the state of one moment
+  Status st = Connection(&db);
+  if (st.ok()) st = view.Begin(db);
+  if (st.ok()) st = ReadState(db, "ldap_bound", &out->bound);
+  if (st.ok()) st = Count(db, "SELECT count(*) FROM ldap_groups", &out->groups);
+  if (st.ok()) st = Count(db, "SELECT count(*) FROM ldap_users", &out->users);
+  if (st.ok()) st = ReadRefreshRecord(db, &record);
+  if (!st.ok()) {
+    if (error) *error = st.message();
+    return st.number();
+  }
+  out->has_success = record.has_success;
+  if (record.has_success) out->last_success = Iso8601(record.last_success_ms);
+  out->has_error = record.has_error;
+  out->last_error = record.last_error;
+  return 0;
+}
+
+int LdapRefreshSeconds() {
+  sqlite3* db = nullptr;
+  LdapSettings settings;
+  Status st = Connection(&db);
+  if (st.ok()) st = ReadLdapSettings(db, &settings);
+  if (!st.ok()) return -1;
+  return settings.uri.empty() ? 0 : settings.refresh_s;
+}
+
+}  // namespace kova::accounts

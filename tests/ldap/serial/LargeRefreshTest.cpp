@@ -1,0 +1,132 @@
+// A refresh of 100,000 groups writes in short batches: a local write while it
+// runs waits for the store no longer than one batch. Measured two ways, over
+// the whole refresh: the wait for the store's write lock alone (a connection
+// of its own that polls every millisecond, as the library does), and a whole
+// local group creation through the library (which adds its own work and, on
+// a busy machine, its own scheduling delays).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "DirectoryKit.h"
+#include "Slapd.h"
+#include "TempStore.h"
+#include "kova/account.h"
+
+namespace kova::test::directory {
+namespace {
+
+constexpr int kLargeGroups = 100000;
+// How long a local write may wait behind a refresh batch. On a machine with
+// more runnable processes than cores, a batch can be put off the CPU while it
+// holds the lock, and the wait measures the machine: there only a refresh
+// written as one long transaction (seconds) is caught.
+constexpr auto kMaxWait = std::chrono::milliseconds(200);
+constexpr auto kMaxWaitOverloaded = std::chrono::milliseconds(1000);
+
+// The one-minute load average per core (0 when unknown).
+double LoadPerCore() {
+  double load = 0;
+  FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return cores > 0 ? load / static_cast<double>(cores) : 0;
+}
+
+std::string LargeDirectory() {
+  std::string ldif = UserLdif("ann", 5000);
+  ldif.reserve(static_cast<size_t>(kLargeGroups) * 150);
+  for (int i = 0; i < kLargeGroups; ++i) {
+    std::string cn = "g" + std::to_string(i);
+    ldif += "dn: cn=" + cn + ",ou=groups,dc=example,dc=com\nobjectClass: posixGroup\ncn: " + cn +
+            "\ngidNumber: " + std::to_string(100000 + i) + "\nmemberUid: ann\n\n";
+  }
+  return ldif;
+}
+
+// One local group created and deleted again; how long the creation took.
+std::chrono::steady_clock::duration CreateLocalGroup(int n) {
+  std::string name = "probe" + std::to_string(n);
+  GroupRecord* rec = nullptr;
+  EXPECT_EQ(KOVAGroupAlloc(&rec, name.c_str(), KOVA_GID_ANY, nullptr), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(KOVALocalAccountGroupSet(nullptr, rec), 0);
+  auto took = std::chrono::steady_clock::now() - start;
+  KOVAGroupFree(rec);
+  const char* names[] = {name.c_str()};
+  EXPECT_EQ(KOVALocalAccountGroupDelete(names, 1), 0);
+  return took;
+}
+
+int PollEveryMillisecond(void*, int tries) {
+  if (tries > 20000) return 0;
+  struct timespec step = {0, 1000 * 1000};
+  nanosleep(&step, nullptr);
+  return 1;
+}
+
+// How long BEGIN IMMEDIATE waited for the write lock.
+std::chrono::steady_clock::duration LockWait(sqlite3* db) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto took = std::chrono::steady_clock::now() - start;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return took;
+}
+
+long long Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+TEST(LargeRefresh, ALocalWriteWaitsLessThanOneBatch) {
+  Slapd slapd(SlapdConfig{}, LargeDirectory());
+  ASSERT_TRUE(slapd.ok());
+  TempStore store;
+  PointAt(store, slapd);
+  store.UseInProcess();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(store.store_path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_handler(db, PollEveryMillisecond, nullptr);
+
+  const double load_before = LoadPerCore();
+  std::atomic<bool> done{false};
+  CliResult refresh;
+  std::thread refresher([&] {
+    refresh = Refresh(store);
+    done = true;
+  });
+  std::chrono::steady_clock::duration longest_lock{}, longest_create{};
+  int probes = 0;
+  while (!done) {
+    longest_lock = std::max(longest_lock, LockWait(db));
+    longest_create = std::max(longest_create, CreateLocalGroup(probes++));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  refresher.join();
+  sqlite3_close(db);
+  ASSERT_EQ(refresh.status, 0) << refresh.err;
+  EXPECT_EQ(refresh.out.rfind("ldap refresh: 100000 groups, 1 users; +100001 ~0 -0; ", 0), 0u)
+      << refresh.out;
+  RecordProperty("longest_lock_wait_ms", static_cast<int>(Ms(longest_lock)));
+  RecordProperty("longest_local_create_ms", static_cast<int>(Ms(longest_create)));
+  std::cout << "during the refresh, over " << probes << " tries: longest wait for the write lock "
+            << Ms(longest_lock) << " ms, longest local group creation " << Ms(longest_create)
+            << " ms; " << refresh.out;
+  const double load = std::max(load_before, LoadPerCore());
+  std::cout << "load average per core: " << load << "\n";
+  EXPECT_LT(longest_lock, load <= 1.0 ? kMaxWait : kMaxWaitOverloaded);
+}
+
+}  // namespace
+}  // namespace kova::test::directory
