@@ -29,6 +29,7 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::BeginRequestLog", "kova::accounts::EndRequestLog",
     "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",
     "kova::accounts::EventName",
+    "kova::accounts::ListEvents",
     "kova::accounts::ExportNss",  "kova::accounts::NssStatusJson",
 };
 
