@@ -4,7 +4,9 @@ namespace kova::host {
 
 const char* const kUsage =
     "usage: kova-webapi-host --module PATH [--module PATH...] --store FILE --root DIR "
-    "[--listen HOST:PORT] --token-file FILE [--lock-wait-ms N] [--threads N] [--bench-floor]";
+    "[--listen HOST:PORT] --token-file FILE [--lock-wait-ms N] [--threads N] "
+    "[--max-connections N] [--max-per-address N] [--allowed-host NAME...] "
+    "[--tls-cert FILE --tls-key FILE] [--insecure-listen] [--bench-floor]";
 
 namespace {
 
@@ -27,13 +29,18 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, st
   HostOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
-    // The one option without a value.
+    // The options without a value.
     if (name == "--bench-floor") {
       o.bench_floor = true;
       continue;
     }
-    static const char* const kKnown[] = {"--module", "--store", "--root", "--token-file",
-                                         "--listen", "--lock-wait-ms", "--threads"};
+    if (name == "--insecure-listen") {
+      o.insecure_listen = true;
+      continue;
+    }
+    static const char* const kKnown[] = {
+        "--module", "--store", "--root", "--token-file", "--listen", "--lock-wait-ms", "--threads",
+        "--max-connections", "--max-per-address", "--allowed-host", "--tls-cert", "--tls-key"};
     bool known = false;
     for (const char* k : kKnown) known = known || name == k;
     if (!known) {
@@ -75,6 +82,26 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, st
         *error = "bad --threads value (want 1 to 1024): " + value;
         return false;
       }
+    } else if (name == "--max-connections") {
+      if (!ParseNumber(value, 1, 65536, &o.max_connections)) {
+        *error = "bad --max-connections value (want 1 to 65536): " + value;
+        return false;
+      }
+    } else if (name == "--max-per-address") {
+      if (!ParseNumber(value, 1, 65536, &o.max_per_address)) {
+        *error = "bad --max-per-address value (want 1 to 65536): " + value;
+        return false;
+      }
+    } else if (name == "--allowed-host") {
+      if (value.empty() || value.find_first_of(" \t/:[]") != std::string::npos) {
+        *error = "bad --allowed-host value (want a host name or IPv4 address): " + value;
+        return false;
+      }
+      o.allowed_hosts.push_back(value);
+    } else if (name == "--tls-cert") {
+      o.tls_cert = value;
+    } else if (name == "--tls-key") {
+      o.tls_key = value;
     }
   }
   if (o.modules.empty()) {
@@ -85,6 +112,8 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, st
     *error = "no --root given";
   } else if (o.token_file.empty()) {
     *error = "no --token-file given";
+  } else if (o.tls_cert.empty() != o.tls_key.empty()) {
+    *error = "--tls-cert and --tls-key go together";
   } else {
     *options = std::move(o);
     return true;

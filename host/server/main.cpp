@@ -1,6 +1,7 @@
 // kova-webapi-host: serves the methods of web API modules over HTTP.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <syslog.h>
 
 #include <atomic>
@@ -13,9 +14,11 @@
 
 #include "BenchFloor.h"
 #include "DirectoryRefresher.h"
+#include "EventsRoute.h"
 #include "HttpServer.h"
 #include "ModuleLoader.h"
 #include "Options.h"
+#include "PemFiles.h"
 #include "PrivateFiles.h"
 #include "Router.h"
 #include "Token.h"
@@ -44,6 +47,15 @@ void ReloadTokens(const std::string& path, kova::host::TokenKeeper* keeper) {
 int StartupError(const std::string& line) {
   std::fprintf(stderr, "kova-webapi-host: %s\n", line.c_str());
   return 1;
+}
+
+// Every open connection is a descriptor: let the host have as many as it may.
+void RaiseDescriptorLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 }  // namespace
@@ -90,6 +102,7 @@ int main(int argc, char** argv) {
     if (!module) return StartupError(error);
     modules.push_back(std::move(module));
   }
+  if (!router.AddTable(kova::host::EventsTable(), &error)) return StartupError(error);
   if (options.bench_floor && !router.AddTable(kova::host::BenchFloorTable(), &error)) {
     return StartupError(error);
   }
@@ -97,9 +110,26 @@ int main(int argc, char** argv) {
   kova::host::ServerSettings settings;
   settings.tokens = tokens;
   settings.threads = options.threads;
-  kova::host::HttpServer server(router, settings);
+  settings.max_connections = options.max_connections;
+  settings.max_per_address = options.max_per_address;
+  settings.allowed_hosts = options.allowed_hosts;
+  settings.insecure_listen = options.insecure_listen;
+  if (!options.tls_cert.empty() &&
+      !kova::host::ReadTlsFiles(options.tls_cert, options.tls_key, &settings.tls_cert,
+                                &settings.tls_key, &error)) {
+    return StartupError(error);
+  }
+  RaiseDescriptorLimit();
+  kova::host::HttpServer server(router, std::move(settings));
   if (!server.Bind(options.listen_host, options.listen_port, &error)) {
     return StartupError(error);
+  }
+  if (!server.loopback() && options.tls_cert.empty()) {
+    std::fprintf(stderr, "kova-webapi-host: warning: serving plain HTTP on %s, which is not "
+                 "loopback: the token and every answer cross the network in the clear\n",
+                 options.listen_host.c_str());
+    KOVA_LOG_HERE(LOG_WARNING, "serving plain HTTP on %s, which is not loopback",
+                  options.listen_host.c_str());
   }
 
   std::atomic<bool> finished{false};

@@ -35,8 +35,7 @@ TEST(BenchFloor, ReadsTheAdministratorsGroup) {
   ASSERT_NE(func, nullptr);
   const Reply reply = Router::Call(func, Json::Value(Json::objectValue), "floor");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_TRUE(reply.body["success"].asBool());
-  EXPECT_EQ(reply.body["data"]["gid"].asUInt(), 0u);
+  EXPECT_EQ(reply.body, R"({"success":true,"data":{"gid":0}})");
 }
 
 }  // namespace
