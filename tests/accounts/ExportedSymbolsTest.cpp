@@ -26,6 +26,7 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::RefreshLdap", "kova::accounts::ReadLdapStatus",
     "kova::accounts::LdapRefreshSeconds",
     "kova::accounts::ExchangeCaller", "kova::accounts::ReadEvents",
+    "kova::accounts::BeginRequestLog", "kova::accounts::EndRequestLog",
     "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",
     "kova::accounts::EventName",
     "kova::accounts::ListEvents",
