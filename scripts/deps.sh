@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libjsoncpp-dev libsqlite3-dev libcpp-httplib-dev libutf8proc-dev libldap-dev
+  libjsoncpp-dev libsqlite3-dev libutf8proc-dev libldap-dev libmicrohttpd-dev libgnutls28-dev
+  libcpp-httplib-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 curl
 )

@@ -27,6 +27,8 @@ Json::Value UserObject(const UserRecord& user) {
   entry["name"] = user.name ? user.name : "";
   entry["uid"] = Json::Value(static_cast<Json::UInt>(user.uid));
   entry["description"] = user.description ? user.description : "";
+  // The page marks accounts that cannot sign in.
+  entry["enabled"] = user.enabled != 0;
   return entry;
 }
 

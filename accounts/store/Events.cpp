@@ -6,6 +6,38 @@
 
 namespace kova::accounts {
 
+namespace {
+
+// Every reader selects the columns in the order EachRow reads them.
+constexpr char kSinceOldestFirst[] =
+    "SELECT time_ms, caller, facility, level, event, t1, t2, t3, t4 FROM ("
+    " SELECT * FROM events WHERE ?1 IS NULL OR time_ms >= ?1"
+    " ORDER BY id DESC LIMIT ?2) ORDER BY id";
+constexpr char kPageNewestFirst[] =
+    "SELECT time_ms, caller, facility, level, event, t1, t2, t3, t4 FROM events "
+    "ORDER BY id DESC LIMIT ?1 OFFSET ?2";
+constexpr char kAllNewestFirst[] =
+    "SELECT time_ms, caller, facility, level, event, t1, t2, t3, t4 FROM events "
+    "ORDER BY id DESC";
+
+// Steps `s` to its end, handing each row to `row`.
+Status EachRow(sqlite3_stmt* s, const std::function<void(EventRow&&)>& row) {
+  for (bool more = true;;) {
+    KOVA_TRY(Step(s, &more));
+    if (!more) return Status::Ok();
+    EventRow e;
+    if (sqlite3_column_type(s, 0) != SQLITE_NULL) e.time_ms = sqlite3_column_int64(s, 0);
+    e.caller = ColumnText(s, 1);
+    e.facility = sqlite3_column_int64(s, 2);
+    e.level = sqlite3_column_int64(s, 3);
+    e.event = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
+    for (int i = 0; i < 4; ++i) e.texts[i] = ColumnText(s, 5 + i);
+    row(std::move(e));
+  }
+}
+
+}  // namespace
+
 Status InsertEvent(sqlite3* db, const EventRow& row) {
   Stmt s;
   KOVA_TRY(Prepare(db,
@@ -28,29 +60,35 @@ Status ReadEventRows(sqlite3* db, std::optional<int64_t> since_ms, int64_t limit
                      std::vector<EventRow>* out) {
   // The last `limit` rows are found newest first, then given oldest first.
   Stmt s;
-  KOVA_TRY(Prepare(db,
-                   "SELECT time_ms, caller, facility, level, event, t1, t2, t3, t4 FROM ("
-                   " SELECT * FROM events WHERE ?1 IS NULL OR time_ms >= ?1"
-                   " ORDER BY id DESC LIMIT ?2) ORDER BY id",
-                   &s));
+  KOVA_TRY(Prepare(db, kSinceOldestFirst, &s));
   if (since_ms)
     BindInt(s.get(), 1, *since_ms);
   else
     sqlite3_bind_null(s.get(), 1);
   BindInt(s.get(), 2, limit < 0 ? -1 : limit);
   out->clear();
-  for (bool row = true;;) {
-    KOVA_TRY(Step(s.get(), &row));
-    if (!row) return Status::Ok();
-    EventRow e;
-    if (sqlite3_column_type(s.get(), 0) != SQLITE_NULL) e.time_ms = sqlite3_column_int64(s.get(), 0);
-    e.caller = ColumnText(s.get(), 1);
-    e.facility = sqlite3_column_int64(s.get(), 2);
-    e.level = sqlite3_column_int64(s.get(), 3);
-    e.event = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 4));
-    for (int i = 0; i < 4; ++i) e.texts[i] = ColumnText(s.get(), 5 + i);
-    out->push_back(std::move(e));
-  }
+  return EachRow(s.get(), [out](EventRow&& e) { out->push_back(std::move(e)); });
+}
+
+Status ReadEventPage(sqlite3* db, int64_t offset, int64_t limit, std::vector<EventRow>* out,
+                     int64_t* total) {
+  Stmt count;
+  KOVA_TRY(Prepare(db, "SELECT count(*) FROM events", &count));
+  bool row = false;
+  KOVA_TRY(Step(count.get(), &row));
+  *total = row ? sqlite3_column_int64(count.get(), 0) : 0;
+  Stmt s;
+  KOVA_TRY(Prepare(db, kPageNewestFirst, &s));
+  BindInt(s.get(), 1, limit < 0 ? -1 : limit);
+  BindInt(s.get(), 2, offset);
+  out->clear();
+  return EachRow(s.get(), [out](EventRow&& e) { out->push_back(std::move(e)); });
+}
+
+Status EachEventNewestFirst(sqlite3* db, const std::function<void(EventRow&&)>& row) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, kAllNewestFirst, &s));
+  return EachRow(s.get(), row);
 }
 
 int64_t NowMs() {

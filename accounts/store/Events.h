@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ Status InsertEvent(sqlite3* db, const EventRow& row);
 // the last `limit` of them.
 Status ReadEventRows(sqlite3* db, std::optional<int64_t> since_ms, int64_t limit,
                      std::vector<EventRow>* out);
+
+// The events newest first: after skipping `offset`, `limit` of them (-1 for
+// all); *total counts every event.
+Status ReadEventPage(sqlite3* db, int64_t offset, int64_t limit, std::vector<EventRow>* out,
+                     int64_t* total);
+
+// Hands every event to `row`, newest first, for a filter that SQL cannot do.
+Status EachEventNewestFirst(sqlite3* db, const std::function<void(EventRow&&)>& row);
 
 // Now, in UTC milliseconds since 1970.
 int64_t NowMs();

@@ -1,289 +1,416 @@
 #include "HttpServer.h"
 
-#include <httplib.h>
-#include <json/writer.h>
+#include <microhttpd.h>
+#include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
 
+#include "AccessLog.h"
+#include "AnswerWriter.h"
 #include "BodyParser.h"
-#include "HeadLimitedServer.h"
+#include "ConnectionWatch.h"
+#include "HostNames.h"
+#include "ListenSocket.h"
 #include "MemoryReturn.h"
+#include "MhdHandles.h"
+#include "RequestFraming.h"
 #include "RequestGate.h"
 #include "StaticFiles.h"
+#include "WorkerPool.h"
 #include "kova/common/LogLine.h"
 
 namespace kova::host {
 
 namespace {
 
-// Far above cpp-httplib's default of 5, so clients keep their connection.
-constexpr size_t kKeepAliveRequests = 10000;
-// A request line and headers far beyond what any client of ours sends.
-constexpr size_t kMaxHeadBytes = 64 * 1024;
-// Time to send one whole request, head and body (1 MiB at most).
-constexpr int kMaxRequestReadMs = 10000;
+// Event threads, each with its own epoll loop over its share of the
+// connections.
+constexpr unsigned kMaxEventThreads = 4;
+// How long a stopping server waits for the answers in progress.
+constexpr auto kDrainLimit = std::chrono::seconds(30);
+// A chunked body over the limit is thrown away up to this size; past it the
+// connection is closed without an answer.
+constexpr size_t kMaxDiscardBytes = 16 * kMaxBodyBytes;
+// TLS 1.2 and 1.3 only, GnuTLS's default ciphers otherwise.
+constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+constexpr const char* kInternalError = "{\"success\":false,\"error\":{\"message\":\"internal error\"}}";
 
-RequestHead HeadOf(const httplib::Request& req) {
-  RequestHead head;
-  head.method = req.method;
-  head.path = req.path;
-  head.authorization = req.get_header_value("Authorization");
-  if (req.has_header("Content-Length")) {
-    const std::string text = req.get_header_value("Content-Length");
-    uint64_t v = 0;
-    bool ok = !text.empty() && text.size() <= 19;
-    for (char c : text) {
-      ok = ok && c >= '0' && c <= '9';
-      if (ok) v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    head.has_length = ok;
-    head.content_length = v;
-  }
-  return head;
+
+using Phase = ConnectionWatch::Phase;
+using Link = ConnectionWatch::Link;
+
+// One request, from its head to the end of its answer.
+struct Exchange {
+  Link* link = nullptr;
+  Verdict verdict;
+  std::string body;
+  size_t body_bytes = 0;  // the body's size, once it is parsed and gone
+  size_t over_by = 0;  // bytes of a body over the limit, thrown away
+  // Set by the worker before it resumes the connection.
+  std::optional<Answer> answer;
+  std::atomic<bool> answered{false};
+  // For the access log.
+  int64_t start_us = 0;
+  std::string method;
+  std::string path;
+  int status = 0;
+  size_t bytes = 0;
+};
+
+int64_t NowUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-const char* DefaultMessage(int status) {
-  switch (status) {
-    case 400: return "bad request";
-    case 401: return "missing or wrong bearer token";
-    case 404: return "not found";
-    case 405: return "method not allowed";
-    case 413: return "body over 1 MiB";
-    case 414: return "request line too long";
-    case 500: return "internal error";
-    default: return "request refused";
-  }
+// "address:port" of the connection's peer ("[v6]:port").
+std::string ClientOf(MHD_Connection* c) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info == nullptr || info->client_addr == nullptr) return "-";
+  const sockaddr* addr = info->client_addr;
+  const socklen_t len = addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  char host[NI_MAXHOST], port[NI_MAXSERV];
+  if (getnameinfo(addr, len, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "-";
+  return addr->sa_family == AF_INET6 ? "[" + std::string(host) + "]:" + port
+                                     : std::string(host) + ":" + port;
+}
+
+void LogLibrary(void*, const char* format, va_list args) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  KOVA_LOG_HERE(LOG_DEBUG, "libmicrohttpd: %s", line);
+}
+
+MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* name, const char* value) {
+  auto* headers = static_cast<std::vector<HeaderField>*>(cls);
+  headers->push_back({name != nullptr ? name : "", value != nullptr ? value : ""});
+  return MHD_YES;
 }
 
 }  // namespace
 
 struct HttpServer::Impl {
-  Impl(const Router& r, ServerSettings s) : router(r), settings(std::move(s)) {
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
+  Impl(const Router& r, ServerSettings s) : router(r), settings(std::move(s)) {}
+
+  ~Impl() {
+    // The key stays in memory no longer than the server.
+    std::fill(settings.tls_key.begin(), settings.tls_key.end(), '\0');
   }
 
-  void Send(httplib::Response& res, int status, const Json::Value& body) const {
-    res.status = status;
-    AddSecurityHeaders(res);
-    res.set_content(WriteAnswer(body), "application/json");
+  Link* LinkOf(MHD_Connection* c) const {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr ? nullptr : static_cast<Link*>(info->socket_context);
   }
 
-  // JsonCpp writes members in name order; an answer reads better, and as
-  // documented, with "success" first: {"success": ..., "data"/"error": ...}.
-  std::string WriteAnswer(const Json::Value& body) const {
-    if (!body.isObject() || !body.isMember("success")) return Json::writeString(writer, body);
-    std::string out = "{\"success\":" + Json::writeString(writer, body["success"]);
-    for (const std::string& key : body.getMemberNames()) {
-      if (key == "success") continue;
-      out += "," + Json::writeString(writer, Json::Value(key)) + ":" +
-             Json::writeString(writer, body[key]);
-    }
-    return out + "}";
+  MHD_Result Send(MHD_Connection* c, Exchange* ex, const Answer& answer) {
+    ResponsePtr response = MakeResponse(answer);
+    if (!response) return MHD_NO;
+    watch->Move(ex->link, Phase::kAnswering);
+    if (answer.close) watch->Linger(ex->link);
+    ex->status = answer.status;
+    ex->bytes = answer.file != nullptr ? answer.file->size : answer.json.size();
+    return MHD_queue_response(c, static_cast<unsigned int>(answer.status), response.get());
   }
 
-  // A request carries a body only with Content-Length or Transfer-Encoding;
-  // without either there is nothing to read (reading would wait for the
-  // client to hang up).
-  static bool HasBody(const httplib::Request& req) {
-    return req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+  // The head is in: judge it, answer what needs no module, and for an API
+  // request read on into its body.
+  MHD_Result Begin(MHD_Connection* c, const char* url, const char* method, const char* version,
+                   Exchange* ex) {
+    std::vector<HeaderField> headers;
+    MHD_get_connection_values(c, MHD_HEADER_KIND, CollectHeader, &headers);
+    const Framing framing = JudgeFraming(method, version, headers);
+    if (framing.refusal != nullptr) {
+      Answer a = RefusalAnswer(400, framing.refusal);
+      a.close = true;
+      return Send(c, ex, a);
+    }
+    // A refusal leaves the body unread: the connection is closed after it,
+    // never read on.
+    const bool unread = framing.has_body();
+    if (framing.has_host && !host_names->Allows(framing.host)) {
+      Answer a = RefusalAnswer(421, "unknown Host");
+      a.close = unread;
+      return Send(c, ex, a);
+    }
+    const std::string_view path(url);
+    const std::string_view verb(method);
+    const bool readable = verb == "GET" || verb == "HEAD";
+    if (path == "/healthz") {
+      Answer a = readable ? JsonAnswer(200, "{\"ok\":true}") : RefusalAnswer(405, "method not allowed");
+      a.close = unread;
+      return Send(c, ex, a);
+    }
+    if (const WebAsset* file = FindStaticFile(path)) {
+      Answer a = readable ? FileAnswer(*file) : RefusalAnswer(405, "method not allowed");
+      if (!readable) a.allow = "GET, HEAD";
+      a.close = unread;
+      return Send(c, ex, a);
+    }
+    RequestHead head;
+    head.method = method;
+    head.path = url;
+    head.authorization = std::string(framing.authorization);
+    head.has_length = !framing.chunked;
+    head.content_length = framing.content_length;
+    if (!IsApiPath(head.path)) {
+      Answer a = RefusalAnswer(404, "no such path");
+      a.close = unread;
+      return Send(c, ex, a);
+    }
+    ex->verdict = JudgeApiHead(router, *settings.tokens->Current(), head);
+    if (ex->verdict.status != 0) {
+      Answer a = RefusalAnswer(ex->verdict.status, ex->verdict.message);
+      a.close = unread;
+      return Send(c, ex, a);
+    }
+    if (!unread) return Finish(c, ex);
+    watch->Move(ex->link, Phase::kBody);
+    return MHD_YES;
   }
 
-  // Reads what is left of a body nobody needs, so the connection stays usable.
-  static void Drain(const httplib::Request& req, const httplib::ContentReader* reader) {
-    if (reader == nullptr || !HasBody(req)) return;
-    size_t received = 0;
-    (*reader)([&](const char*, size_t n) {
-      received += n;
-      return received <= kMaxBodyBytes;
-    });
+  // The library takes no answer in the middle of a body: a chunked body over
+  // the limit is read off to its end and thrown away, then refused.
+  MHD_Result Receive(Exchange* ex, const char* data, size_t size) {
+    if (ex->over_by > 0 || size > kMaxBodyBytes - ex->body.size()) {
+      std::string().swap(ex->body);
+      ex->over_by += size;
+      return ex->over_by <= kMaxDiscardBytes ? MHD_YES : MHD_NO;
+    }
+    ex->body.append(data, size);
+    return MHD_YES;
   }
 
-  void Serve(const httplib::Request& req, httplib::Response& res,
-             const httplib::ContentReader* reader) const {
-    if (req.path == "/healthz") {
-      Drain(req, reader);
-      if (req.method == "GET" || req.method == "HEAD") {
-        Json::Value ok(Json::objectValue);
-        ok["ok"] = true;
-        Send(res, 200, ok);
-      } else {
-        Send(res, 405, RefusalBody(DefaultMessage(405)));
-      }
-      return;
+  // The body is in: check it, then hand the call to a worker.
+  MHD_Result Finish(MHD_Connection* c, Exchange* ex) {
+    if (ex->over_by > 0) {
+      Answer a = RefusalAnswer(413, "body over 1 MiB");
+      a.close = true;
+      return Send(c, ex, a);
     }
-    if (ServeStaticFile(req.method, req.path, res)) {
-      Drain(req, reader);
-      return;
-    }
-    if (!IsApiPath(req.path)) {
-      Drain(req, reader);
-      Send(res, 404, RefusalBody("no such path"));
-      return;
-    }
-    // The head is judged before any of the body is kept: a refused request
-    // never makes the host hold its body.
-    const Verdict verdict = JudgeApiHead(router, *settings.tokens->Current(), HeadOf(req));
-    std::string body;
-    bool over = false;
-    bool read_ok = true;
-    if (reader != nullptr && HasBody(req)) {
-      size_t received = 0;
-      read_ok = (*reader)([&](const char* data, size_t n) {
-        received += n;
-        if (received > kMaxBodyBytes) {
-          over = true;
-          return false;
-        }
-        if (verdict.status == 0) body.append(data, n);
-        return true;
-      });
-    } else if (reader == nullptr) {
-      body = req.body;
-    }
-    if (verdict.status != 0) {
-      Send(res, verdict.status, RefusalBody(verdict.message));
-      return;
-    }
-    if (over || body.size() > kMaxBodyBytes) {
-      Send(res, 413, RefusalBody(DefaultMessage(413)));
-      return;
-    }
-    if (!read_ok) {
-      Send(res, 400, RefusalBody("could not read the body"));
-      return;
-    }
-    const MemoryReturn memory(body.size());
     Json::Value params;
     std::string error;
-    if (!ParseBody(body, &params, &error)) {
-      Send(res, 400, RefusalBody(error));
-      return;
-    }
-    const Reply reply = Router::Call(verdict.func, params, verdict.name, verdict.caller);
-    Send(res, reply.status, reply.body);
+    const bool parsed = ParseBody(ex->body, &params, &error);
+    ex->body_bytes = ex->body.size();
+    std::string().swap(ex->body);
+    if (!parsed) return Send(c, ex, RefusalAnswer(400, error));
+    watch->Move(ex->link, Phase::kWorking);
+    MHD_suspend_connection(c);
+    pool->Submit([this, c, ex, params = std::move(params)]() mutable {
+      Work(c, ex, std::move(params));
+    });
+    return MHD_YES;
   }
 
-  // Any failure of our own stops at the request.
-  void Guarded(const httplib::Request& req, httplib::Response& res,
-               const httplib::ContentReader* reader) const {
+  // On a worker: the module's call; the event thread sends the answer once
+  // the connection is resumed.
+  void Work(MHD_Connection* c, Exchange* ex, Json::Value params) {
     try {
-      Serve(req, res, reader);
-      return;
+      const MemoryReturn memory(ex->body_bytes);
+      Reply reply = Router::Call(ex->verdict.func, std::move(params), ex->verdict.name,
+                                 ex->verdict.caller);
+      ex->answer = JsonAnswer(reply.status, std::move(reply.body));
+    } catch (const std::exception& e) {
+      KOVA_LOG_HERE(LOG_ERR, "request failed: %s", e.what());
+      ex->answer = JsonAnswer(500, kInternalError);
+    }
+    ex->answered.store(true, std::memory_order_release);
+    MHD_resume_connection(c);
+  }
+
+  MHD_Result Handle(MHD_Connection* c, const char* url, const char* method, const char* version,
+                    const char* upload, size_t* upload_size, void** con_cls) {
+    auto* ex = static_cast<Exchange*>(*con_cls);
+    if (ex == nullptr) {
+      auto owned = std::make_unique<Exchange>();
+      owned->link = LinkOf(c);
+      ex = owned.get();
+      if (settings.access_log) {
+        ex->start_us = NowUs();
+        ex->method = method;
+        ex->path = url;
+      }
+      *con_cls = owned.release();  // back in OnCompleted
+      return Begin(c, url, method, version, ex);
+    }
+    if (ex->answered.load(std::memory_order_acquire)) return Send(c, ex, *ex->answer);
+    if (*upload_size > 0) {
+      const size_t size = std::exchange(*upload_size, 0);
+      return Receive(ex, upload, size);
+    }
+    return Finish(c, ex);
+  }
+
+  static MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                              const char* version, const char* upload, size_t* upload_size,
+                              void** con_cls) {
+    auto* self = static_cast<Impl*>(cls);
+    // Any failure of our own stops at the request.
+    try {
+      return self->Handle(c, url, method, version, upload, upload_size, con_cls);
     } catch (const std::exception& e) {
       KOVA_LOG_HERE(LOG_ERR, "request failed: %s", e.what());
     } catch (...) {
-      KOVA_LOG_HERE(LOG_ERR, "request failed");
+      KOVA_LOG_HERE(LOG_ERR, "request failed: unknown exception");
     }
-    res.status = 500;
-    res.set_content("{\"success\":false,\"error\":{\"message\":\"internal error\"}}",
-                    "application/json");
+    return MHD_NO;  // closes the connection
   }
 
-  // Answers cpp-httplib made itself (a body it refused to read, a request
-  // line it could not parse) get our body; for /api/ paths a refusal that
-  // ranks before them is sent instead.
-  void FillError(const httplib::Request& req, httplib::Response& res) const {
-    if (!res.body.empty()) return;
-    try {
-      if (IsApiPath(req.path)) {
-        const Verdict v = JudgeApiHead(router, *settings.tokens->Current(), HeadOf(req));
-        if (v.status == 401 || v.status == 405 || v.status == 404) {
-          Send(res, v.status, RefusalBody(v.message));
-          return;
-        }
-      }
-      Send(res, res.status, RefusalBody(DefaultMessage(res.status)));
-    } catch (...) {
-      res.set_content("{\"success\":false,\"error\":{\"message\":\"internal error\"}}",
-                      "application/json");
+  static void OnCompleted(void* cls, MHD_Connection* c, void** con_cls,
+                          MHD_RequestTerminationCode) {
+    std::unique_ptr<Exchange> ex(static_cast<Exchange*>(*con_cls));
+    *con_cls = nullptr;
+    if (!ex) return;
+    auto* self = static_cast<Impl*>(cls);
+    self->watch->Move(ex->link, Phase::kWaiting);
+    if (self->settings.access_log) {
+      AccessRecord r;
+      r.time_ms = ex->start_us / 1000;
+      r.duration_us = NowUs() - ex->start_us;
+      r.client = ClientOf(c);
+      r.method = ex->method;
+      r.path = ex->path;
+      r.status = ex->status;
+      r.bytes = ex->bytes;
+      WriteAccessLine(r);
     }
+  }
+
+  static void OnConnection(void* cls, MHD_Connection* c, void** socket_context,
+                           MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+      *socket_context = self->watch->Add(info != nullptr ? info->connect_fd : -1);
+      return;
+    }
+    self->watch->Remove(static_cast<Link*>(*socket_context));
+    *socket_context = nullptr;
+  }
+
+  bool Start(ListenSocket socket, std::string* error) {
+    if (!settings.tls_cert.empty() && !MHD_is_feature_supported(MHD_FEATURE_TLS)) {
+      *error = "this libmicrohttpd has no TLS";
+      return false;
+    }
+    const bool tls = !settings.tls_cert.empty();
+    unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
+                         MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    if (socket.ipv6) flags |= MHD_USE_IPv6;
+    if (tls) flags |= MHD_USE_TLS;
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&LogLibrary), nullptr},
+        {MHD_OPTION_LISTEN_SOCKET, socket.fd.get(), nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(EventThreads()), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, settings.max_connections, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, settings.max_per_address, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, settings.idle_timeout_s, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemoryBytes), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&OnConnection), this},
+        // Host and every other rule are judged by RequestFraming, in one place.
+        {MHD_OPTION_STRICT_FOR_CLIENT, 0, nullptr},
+    };
+    if (tls) {
+      options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings.tls_cert.c_str())});
+      options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(settings.tls_key.c_str())});
+      options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon.reset(MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, this,
+                                  MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END));
+    if (!daemon) {
+      *error = tls ? "cannot serve HTTPS (certificate or key refused)" : "cannot serve HTTP";
+      return false;
+    }
+    socket.fd.Release();  // the daemon closes it
+    port = socket.port;
+    loopback = socket.loopback;
+    return true;
+  }
+
+  static unsigned EventThreads() {
+    return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxEventThreads);
   }
 
   const Router& router;
-  const ServerSettings settings;
-  Json::StreamWriterBuilder writer;
-  HeadLimitedServer server{kMaxHeadBytes, kMaxRequestReadMs};
-  std::atomic<bool> stop_requested{false};
+  ServerSettings settings;
+  std::unique_ptr<HostNames> host_names;
+  std::mutex stop_mutex;
+  std::condition_variable stop_signal;
+  bool stop_requested = false;
   int port = 0;
+  bool loopback = true;
+  // Destroyed in this order: the workers end before the daemon they resume,
+  // the daemon (which tells of every close) before the watch.
+  std::unique_ptr<ConnectionWatch> watch;
+  DaemonPtr daemon;
+  std::unique_ptr<WorkerPool> pool;
 };
 
 HttpServer::HttpServer(const Router& router, ServerSettings settings)
-    : impl_(std::make_unique<Impl>(router, std::move(settings))) {
-  Impl* impl = impl_.get();
-  httplib::Server& s = impl->server;
-  const size_t threads = static_cast<size_t>(impl->settings.threads > 0 ? impl->settings.threads : 1);
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  s.set_keep_alive_max_count(kKeepAliveRequests);
-  s.set_tcp_nodelay(true);
-  s.set_read_timeout(impl->settings.io_timeout_s, 0);
-  s.set_write_timeout(impl->settings.io_timeout_s, 0);
-  s.set_payload_max_length(kMaxBodyBytes);
-  // SO_REUSEADDR only: cpp-httplib's default also sets SO_REUSEPORT, which
-  // would let a second process bind the same port and take our requests.
-  s.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-
-  auto plain = [impl](const httplib::Request& req, httplib::Response& res) {
-    impl->Guarded(req, res, nullptr);
-  };
-  auto reading = [impl](const httplib::Request& req, httplib::Response& res,
-                        const httplib::ContentReader& reader) {
-    impl->Guarded(req, res, &reader);
-  };
-  const std::string any = ".*";
-  s.Get(any, plain);
-  s.Options(any, plain);
-  s.Post(any, plain);
-  s.Post(any, httplib::Server::HandlerWithContentReader(reading));
-  s.Put(any, plain);
-  s.Put(any, httplib::Server::HandlerWithContentReader(reading));
-  s.Patch(any, plain);
-  s.Patch(any, httplib::Server::HandlerWithContentReader(reading));
-  s.Delete(any, plain);
-  s.Delete(any, httplib::Server::HandlerWithContentReader(reading));
-  s.set_error_handler([impl](const httplib::Request& req, httplib::Response& res) {
-    impl->FillError(req, res);
-  });
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    KOVA_LOG_HERE(LOG_ERR, "request failed with an exception");
-    res.status = 500;
-    res.set_content("{\"success\":false,\"error\":{\"message\":\"internal error\"}}",
-                    "application/json");
-  });
-}
+    : impl_(std::make_unique<Impl>(router, std::move(settings))) {}
 
 HttpServer::~HttpServer() = default;
 
+std::string HttpLibraryVersion() {
+  const char* version = MHD_get_version();
+  return std::string("GNU libmicrohttpd ") + (version != nullptr ? version : "?");
+}
+
 bool HttpServer::Bind(const std::string& host, int port, std::string* error) {
-  if (port == 0) {
-    impl_->port = impl_->server.bind_to_any_port(host);
-  } else if (impl_->server.bind_to_port(host, port)) {
-    impl_->port = port;
+  ListenSocket socket;
+  if (!OpenListenSocket(host, port, &socket, error)) return false;
+  if (!socket.loopback && impl_->settings.tls_cert.empty() && !impl_->settings.insecure_listen) {
+    *error = "refusing plain HTTP on " + host +
+             ", which is not a loopback address (give --tls-cert and --tls-key, or --insecure-listen)";
+    return false;
   }
-  if (impl_->port > 0) {
-    impl_->server.WidenBacklog();
-    return true;
-  }
-  *error = "cannot listen on " + host + ":" + std::to_string(port) +
-           " (port taken or address not available)";
-  return false;
+  impl_->host_names = std::make_unique<HostNames>(host, impl_->settings.allowed_hosts);
+  impl_->pool = std::make_unique<WorkerPool>(impl_->settings.threads);
+  impl_->watch = std::make_unique<ConnectionWatch>(static_cast<size_t>(impl_->settings.max_connections));
+  return impl_->Start(std::move(socket), error);
 }
 
 int HttpServer::port() const { return impl_->port; }
 
+bool HttpServer::loopback() const { return impl_->loopback; }
+
 bool HttpServer::Run() {
-  if (impl_->stop_requested.load()) return true;
-  return impl_->server.listen_after_bind();
+  Impl& s = *impl_;
+  if (!s.daemon) return false;
+  {
+    std::unique_lock<std::mutex> hold(s.stop_mutex);
+    s.stop_signal.wait(hold, [&s] { return s.stop_requested; });
+  }
+  // No new connections; the answers in progress still go out.
+  const MHD_socket listener = MHD_quiesce_daemon(s.daemon.get());
+  if (listener != MHD_INVALID_SOCKET) Descriptor closed(listener);
+  const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+  while (s.watch->Busy() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 void HttpServer::Stop() {
-  impl_->stop_requested.store(true);
-  impl_->server.stop();
+  {
+    std::lock_guard<std::mutex> hold(impl_->stop_mutex);
+    impl_->stop_requested = true;
+  }
+  impl_->stop_signal.notify_all();
 }
 
 }  // namespace kova::host

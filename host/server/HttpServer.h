@@ -1,19 +1,36 @@
-// The HTTP face of the host: /healthz and /api/{api}/{version}/{method}.
+// The HTTP face of the host: /healthz, the page, /openapi.json and
+// /api/{api}/{version}/{method}, on libmicrohttpd. One event thread accepts
+// connections and reads requests; a connection waiting for bytes holds no
+// worker. A complete API request goes to a bounded pool of workers that call
+// the module while its connection is suspended.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Router.h"
+#include "ServerLimits.h"
 #include "Token.h"
 
 namespace kova::host {
 
 struct ServerSettings {
   std::shared_ptr<const TokenKeeper> tokens;  // the bearer tokens /api/ requests may carry
-  int threads = 16;      // worker threads
-  int io_timeout_s = 5;  // read and write timeout per connection
+  int threads = kDefaultThreads;
+  int max_connections = kDefaultMaxConnections;
+  int max_per_address = kDefaultMaxPerAddress;
+  int idle_timeout_s = kIdleTimeoutSeconds;
+  std::vector<std::string> allowed_hosts;  // Host names besides the listen address and localhost
+  std::string tls_cert;  // PEM text; empty serves plain HTTP
+  std::string tls_key;   // PEM text
+  // Plain HTTP on an address that is not loopback is refused unless set.
+  bool insecure_listen = false;
+  bool access_log = false;  // one line per request on stderr (AccessLog.h)
 };
+
+// The HTTP library and its version ("GNU libmicrohttpd 0.9.75").
+std::string HttpLibraryVersion();
 
 class HttpServer {
  public:
@@ -23,14 +40,18 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds the listening socket; false with a one-line reason in *error.
+  // Opens the listening socket and sets the server up on it (TLS included);
+  // false with a one-line reason in *error.
   bool Bind(const std::string& host, int port, std::string* error);
   // The bound port (useful after binding port 0).
   int port() const;
-  // Serves until Stop(); returns false when serving could not start.
+  // Whether the bound address is loopback only.
+  bool loopback() const;
+  // Serves until Stop(), then answers the requests in progress and returns;
+  // false when serving could not start.
   bool Run();
-  // Asks Run to return after the requests in progress. Safe from any thread;
-  // a Stop before Run makes Run return at once.
+  // Asks Run to return. Safe from any thread; a Stop before Run makes Run
+  // return at once.
   void Stop();
 
  private:

@@ -6,12 +6,10 @@
 #include <string>
 
 #include "Router.h"
+#include "ServerLimits.h"
 #include "Token.h"
 
 namespace kova::host {
-
-// Largest body served; exactly this many bytes are accepted.
-constexpr size_t kMaxBodyBytes = size_t{1} << 20;
 
 struct RequestHead {
   std::string method;          // HTTP method

@@ -1,9 +1,12 @@
 #include "Router.h"
 
 #include <exception>
+#include <utility>
 #include <vector>
 
+#include "AnswerWriter.h"
 #include "kova/accounts/Events.h"
+#include "kova/accounts/RequestLog.h"
 #include "kova/common/LogLine.h"
 
 namespace kova::host {
@@ -15,13 +18,6 @@ namespace {
 constexpr size_t kMaxRows = 100000;
 
 }  // namespace
-
-Json::Value RefusalBody(const std::string& message) {
-  Json::Value body(Json::objectValue);
-  body["success"] = false;
-  body["error"]["message"] = message;
-  return body;
-}
 
 bool Router::AddTable(const APIMethodEntry* table, std::string* error) {
   if (table == nullptr) {
@@ -62,36 +58,40 @@ APIEntryFunc Router::Find(const std::string& api, const std::string& version,
   return it == rows_.end() ? nullptr : it->second;
 }
 
-Reply Router::Call(APIEntryFunc func, const Json::Value& params, const std::string& name,
+Reply Router::Call(APIEntryFunc func, Json::Value params, const std::string& name,
                    const std::string& caller) {
   Reply reply;
   kova::accounts::CallerScope named(caller);
-  KOVA::APIRequest request(params);
+  // The request's events and reloads commit together, before the answer.
+  kova::accounts::RequestLogScope log_writes;
+  KOVA::APIRequest request(std::move(params));
   KOVA::APIResponse response;
   // An exception must stop at this request: the host serves others meanwhile.
   try {
     func(&request, &response);
+    if (int rc = log_writes.End())
+      KOVA_LOG_HERE(LOG_ERR, "%s: events not written [0x%04X]", name.c_str(), rc);
   } catch (const std::exception& e) {
     KOVA_LOG_HERE(LOG_ERR, "%s: entry threw: %s", name.c_str(), e.what());
-    reply.body = RefusalBody("the method failed");
+    reply.body = WriteRefusal("the method failed");
     return reply;
   } catch (...) {
     KOVA_LOG_HERE(LOG_ERR, "%s: entry threw", name.c_str());
-    reply.body = RefusalBody("the method failed");
+    reply.body = WriteRefusal("the method failed");
     return reply;
   }
   if (!response.IsSet()) {
     KOVA_LOG_HERE(LOG_ERR, "%s: entry left the answer unset", name.c_str());
-    reply.body = RefusalBody("the method gave no answer");
+    reply.body = WriteRefusal("the method gave no answer");
     return reply;
   }
   reply.status = 200;
-  reply.body = Json::Value(Json::objectValue);
-  reply.body["success"] = response.IsSuccess();
   if (response.IsSuccess()) {
-    reply.body["data"] = response.Data();
+    reply.body = WriteReply(true, response.Data());
   } else {
-    reply.body["error"]["code"] = response.Code();
+    Json::Value error(Json::objectValue);
+    error["code"] = response.Code();
+    reply.body = WriteReply(false, error);
   }
   return reply;
 }

@@ -11,14 +11,11 @@
 
 namespace kova::host {
 
-// What the HTTP layer sends back: a status and a JSON body.
+// What the HTTP layer sends back: a status and the JSON text of the body.
 struct Reply {
   int status = 500;
-  Json::Value body;
+  std::string body;
 };
-
-// The body of a refusal: {"success": false, "error": {"message": ...}}.
-Json::Value RefusalBody(const std::string& message);
 
 // Maps (api, version, method) to entry functions. Filled before serving, then
 // only read: Find and Call are safe from many threads at once.
@@ -40,8 +37,9 @@ class Router {
   // 200 with {"success": true, "data": ...} or {"success": false, "error":
   // {"code": N}}; 500 with a refusal body and one log line when the entry
   // leaves the answer unset or throws. `name` names the row in the log line;
-  // `caller` is recorded with the events the call writes.
-  static Reply Call(APIEntryFunc func, const Json::Value& params, const std::string& name,
+  // `caller` is recorded with the events the call writes. `params` is taken
+  // over by the request.
+  static Reply Call(APIEntryFunc func, Json::Value params, const std::string& name,
                     const std::string& caller = "");
 
  private:

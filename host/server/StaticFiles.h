@@ -4,21 +4,13 @@
 // is no directory listing and no way out of the set.
 #pragma once
 
-#include <string>
+#include <string_view>
 
-namespace httplib {
-struct Response;
-}
+#include "WebAsset.h"
 
 namespace kova::host {
 
-// Headers sent with every answer of the host: a strict Content-Security-Policy
-// (only the host's own files; no inline script or style; no framing), nosniff,
-// and no referrer.
-void AddSecurityHeaders(httplib::Response& res);
-
-// When `path` is one of the files: answers it (GET, HEAD) or 405 (any other
-// method) and returns true. Otherwise leaves `res` alone and returns false.
-bool ServeStaticFile(const std::string& method, const std::string& path, httplib::Response& res);
+// The built-in file served at `path`, or null. Static.
+const WebAsset* FindStaticFile(std::string_view path);
 
 }  // namespace kova::host

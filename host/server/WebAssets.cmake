@@ -9,6 +9,9 @@ set(KOVA_WEB_FILES
   "/favicon.svg|favicon.svg|image/svg+xml"
   "/js/admins.js|js/admins.js|text/javascript"
   "/js/api.js|js/api.js|text/javascript"
+  "/js/audit.js|js/audit.js|text/javascript"
+  "/js/busy.js|js/busy.js|text/javascript"
+  "/js/confirm.js|js/confirm.js|text/javascript"
   "/js/details.js|js/details.js|text/javascript"
   "/js/dom.js|js/dom.js|text/javascript"
   "/js/errors.js|js/errors.js|text/javascript"
@@ -16,6 +19,8 @@ set(KOVA_WEB_FILES
   "/js/login.js|js/login.js|text/javascript"
   "/js/main.js|js/main.js|text/javascript"
   "/js/pager.js|js/pager.js|text/javascript"
+  "/js/state.js|js/state.js|text/javascript"
+  "/js/tabs.js|js/tabs.js|text/javascript"
   "/openapi.json|openapi.json|application/json")
 
 set(KOVA_WEB_INPUTS "")

@@ -48,8 +48,9 @@ describe('administration page', { skip: !chromium }, () => {
     has: page.locator('button.group-name', { hasText: new RegExp(`^${exact(name)}$`) }),
   });
   const memberRow = (name) => page.locator('#members-body tr').filter({
-    has: page.locator('td:nth-child(2)', { hasText: new RegExp(`^${exact(name)}$`) }),
+    has: page.locator('.user-name', { hasText: new RegExp(`^${exact(name)}$`) }),
   });
+  const dialog = () => page.locator('#confirm');
 
   test('the page is served with its security headers', async () => {
     const answer = await page.goto(`${host.url}/`);
@@ -124,6 +125,8 @@ describe('administration page', { skip: !chromium }, () => {
 
     await memberRow('bob').locator('input[type=checkbox]').check();
     await page.getByRole('button', { name: 'Remove selected (1)' }).click();
+    await dialog().locator('#confirm-question', { hasText: 'Remove "bob" from the group "qa-crew"?' }).waitFor();
+    await dialog().getByRole('button', { name: 'Remove' }).click();
     await memberRow('bob').waitFor({ state: 'detached' });
     await memberRow('alice').waitFor();
     const members = await host.call('KOVA.Core.Group.Member', 'list', { group: 'qa-crew' });
@@ -133,8 +136,9 @@ describe('administration page', { skip: !chromium }, () => {
   test('delete the group', async () => {
     await groupRow('qa-crew').locator('input[type=checkbox]').check();
     await page.getByRole('button', { name: 'Delete selected (1)' }).click();
-    await page.locator('#groups-delete-question', { hasText: 'Delete the group "qa-crew"?' }).waitFor();
-    await page.getByRole('button', { name: 'Delete', exact: true }).click();
+    await dialog().locator('#confirm-question', { hasText: 'Delete the group "qa-crew"?' }).waitFor();
+    assert.deepEqual(await dialog().locator('#confirm-names li').allTextContents(), ['qa-crew']);
+    await dialog().getByRole('button', { name: 'Delete', exact: true }).click();
     await page.locator('#groups-outcome li.ok', { hasText: 'qa-crew' }).waitFor();
     await groupRow('qa-crew').waitFor({ state: 'detached' });
     assert.ok(await page.locator('#details-card').isHidden(), 'the deleted group\'s panel closes');
@@ -158,6 +162,7 @@ describe('administration page', { skip: !chromium }, () => {
     assert.ok(await page.locator('#edit-name').isHidden());
     await memberRow('carol').locator('input[type=checkbox]').check();
     await page.getByRole('button', { name: 'Remove selected (1)' }).click();
+    await dialog().getByRole('button', { name: 'Remove' }).click();
     await page.locator('#members-outcome li.error',
       { hasText: 'This would leave no valid local administrator.' }).waitFor();
     await memberRow('carol').waitFor();

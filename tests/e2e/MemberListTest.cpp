@@ -20,7 +20,7 @@ constexpr const char* kFixture = R"json({
     {"name": "admin", "uid": 0, "description": "root"},
     {"name": "guest", "uid": 65534},
     {"name": "b", "uid": 1002, "description": "bee"},
-    {"name": "c", "uid": 1003, "description": "sea"},
+    {"name": "c", "uid": 1003, "description": "sea", "enabled": false},
     {"name": "Émile", "uid": 1004},
     {"name": "zoë", "uid": 1005},
     {"name": "dan", "uid": 1006},
@@ -116,14 +116,16 @@ TEST_F(MemberList, PagesAndTotals) {
   }
 }
 
-TEST_F(MemberList, UserObjectsCarryNumberAndDescription) {
+TEST_F(MemberList, UserObjectsCarryNumberDescriptionAndWhetherEnabled) {
   const char* params[] = {R"({"group": "abc", "limit": 1})", R"({"group": "users", "offset": 1,
                                                                  "limit": 1})"};
   for (const char* p : params) {
     SCOPED_TRACE(p);
     EXPECT_EQ(List(p)["data"]["users"],
-              ParseJson(R"([{"name": "b", "uid": 1002, "description": "bee"}])"));
+              ParseJson(R"([{"name": "b", "uid": 1002, "description": "bee", "enabled": true}])"));
   }
+  EXPECT_EQ(List(R"({"group": "abc", "substr": "c"})")["data"]["users"],
+            ParseJson(R"([{"name": "c", "uid": 1003, "description": "sea", "enabled": false}])"));
 }
 
 TEST_F(MemberList, Refusals) {

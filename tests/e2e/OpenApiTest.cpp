@@ -1,9 +1,11 @@
-// /openapi.json against the method table of the built module: every row is
-// described under its full path, nothing else is, and the host serves each.
+// /openapi.json against the method table of the built module and the host's
+// own rows: every row is described under its full path, nothing else is, and
+// the host serves each.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -14,6 +16,8 @@ namespace kova::test {
 namespace {
 
 const char kModule[] = KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so";
+// Served by the host itself, beside the module's table.
+const char* const kHostPaths[] = {"/api/KOVA.Host.Events/1/list"};
 
 struct CloseLibrary {
   void operator()(void* handle) const { dlclose(handle); }
@@ -21,7 +25,7 @@ struct CloseLibrary {
 
 // "/api/{api}/{version}/{method}" for every row of the module's table.
 std::set<std::string> TablePaths() {
-  std::set<std::string> paths;
+  std::set<std::string> paths(std::begin(kHostPaths), std::end(kHostPaths));
   std::unique_ptr<void, CloseLibrary> lib(dlopen(kModule, RTLD_NOW | RTLD_LOCAL));
   if (!lib) {
     ADD_FAILURE() << dlerror();
@@ -60,7 +64,7 @@ TEST_F(OpenApi, DescribesExactlyTheTableRows) {
   std::set<std::string> described;
   for (const std::string& path : doc_["paths"].getMemberNames()) described.insert(path);
   const std::set<std::string> table = TablePaths();
-  EXPECT_FALSE(table.empty());
+  EXPECT_GT(table.size(), std::size(kHostPaths));
   EXPECT_EQ(described, table);
 }
 

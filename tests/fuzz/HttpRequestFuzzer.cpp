@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   settings.tokens = std::make_shared<kova::host::TokenKeeper>(
       kova::host::TokenSet({{"admin", kToken}}));
   settings.threads = 4;
-  settings.io_timeout_s = 1;
+  settings.idle_timeout_s = 1;
   g_served->server = std::make_unique<kova::host::HttpServer>(g_served->router, settings);
   if (!g_served->server->Bind("127.0.0.1", 0, &error)) Finding("cannot bind", error);
   g_served->port = g_served->server->port();

@@ -71,7 +71,7 @@ struct CallCase {
   const char* name;
   APIEntryFunc func;
   int status;
-  const char* body;  // the whole JSON answer, compact
+  const char* body;  // the whole JSON answer, compact, "success" first
 };
 
 class RouterCall : public ::testing::TestWithParam<CallCase> {};
@@ -81,22 +81,20 @@ TEST_P(RouterCall, AnswerBecomesStatusAndBody) {
   params["n"] = -1;
   const Reply reply = Router::Call(GetParam().func, params, "Test.Api/1/x");
   EXPECT_EQ(reply.status, GetParam().status);
-  Json::StreamWriterBuilder w;
-  w["indentation"] = "";
-  EXPECT_EQ(Json::writeString(w, reply.body), GetParam().body);
+  EXPECT_EQ(reply.body, GetParam().body);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, RouterCall, ::testing::Values(
-    CallCase{"Success", EchoEntry, 200, R"({"data":{"n":-1},"success":true})"},
-    CallCase{"ErrorCode", ErrorEntry, 200, R"({"error":{"code":3207},"success":false})"},
+    CallCase{"Success", EchoEntry, 200, R"({"success":true,"data":{"n":-1}})"},
+    CallCase{"ErrorCode", ErrorEntry, 200, R"({"success":false,"error":{"code":3207}})"},
     CallCase{"LeftUnset", SilentEntry, 500,
-             R"({"error":{"message":"the method gave no answer"},"success":false})"},
+             R"({"success":false,"error":{"message":"the method gave no answer"}})"},
     CallCase{"Throws", ThrowingEntry, 500,
-             R"({"error":{"message":"the method failed"},"success":false})"},
+             R"({"success":false,"error":{"message":"the method failed"}})"},
     CallCase{"ThrowsNonStd", ThrowingOddEntry, 500,
-             R"({"error":{"message":"the method failed"},"success":false})"},
+             R"({"success":false,"error":{"message":"the method failed"}})"},
     CallCase{"JsonCppThrows", ConvertingEntry, 500,
-             R"({"error":{"message":"the method failed"},"success":false})"}),
+             R"({"success":false,"error":{"message":"the method failed"}})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 const std::string kToken(64, 'a');

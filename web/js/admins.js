@@ -1,6 +1,7 @@
 // The administrators view: the valid local administrators, and the Windows
 // domain's extra administrators with addition and removal.
 import { call, EXTRA_ADMIN, VALID_LOCAL_ADMIN } from './api.js';
+import { act, isBusy } from './busy.js';
 import { byId, el, showMessage, showOutcome } from './dom.js';
 
 const CATEGORY = 'domain';
@@ -19,9 +20,15 @@ export class AdminsView {
     this.typeSelect = byId('extra-admins-type');
     this.selected = [];
 
-    byId('local-admins-refresh').addEventListener('click', () => this.loadLocal());
-    this.removeButton.addEventListener('click', () => this.removeSelected());
-    byId('extra-admins-add').addEventListener('submit', (e) => { e.preventDefault(); this.addTyped(); });
+    this.removeButton.refreshState = () => this.updateRemove();
+    const refresh = byId('local-admins-refresh');
+    refresh.addEventListener('click', () => act(refresh, () => this.loadLocal()));
+    this.removeButton.addEventListener('click', () => act(this.removeButton, () => this.removeSelected()));
+    const addButton = byId('extra-admins-add').querySelector('button[type=submit]');
+    byId('extra-admins-add').addEventListener('submit', (e) => {
+      e.preventDefault();
+      act(addButton, () => this.addTyped());
+    });
   }
 
   async start() {
@@ -83,7 +90,7 @@ export class AdminsView {
 
   updateRemove() {
     const n = this.selected.length;
-    this.removeButton.disabled = n === 0;
+    if (!isBusy(this.removeButton)) this.removeButton.disabled = n === 0;
     this.removeButton.textContent = n === 0 ? 'Remove selected' : `Remove selected (${n})`;
   }
 

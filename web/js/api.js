@@ -63,6 +63,7 @@ export const GROUP = 'KOVA.Core.Group';
 export const MEMBER = 'KOVA.Core.Group.Member';
 export const VALID_LOCAL_ADMIN = 'KOVA.Core.Group.ValidLocalAdmin';
 export const EXTRA_ADMIN = 'KOVA.Core.Group.ExtraAdmin';
+export const EVENTS = 'KOVA.Host.Events';
 
 // The groups the appliance rests on: the API refuses to rename or delete
 // them, so the page offers neither.

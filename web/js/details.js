@@ -1,17 +1,20 @@
 // One group: its facts, rename and description for local groups, and its
 // members and non-members with paging, search, addition and removal.
 import { call, GROUP, isBuiltinGroup, MEMBER } from './api.js';
+import { act, isBusy } from './busy.js';
+import { confirmRemoval } from './confirm.js';
 import { byId, el, sameName, showMessage, showOutcome, splitNames } from './dom.js';
 import { describeCode } from './errors.js';
 import { Pager } from './pager.js';
 
 const SOURCE_LABELS = { local: 'Local', ldap: 'LDAP', domain: 'Windows domain' };
-const MEMBER_PAGE = 10;
 
 export class GroupDetails {
   constructor() {
     this.onChanged = () => {};
+    this.onClosed = () => {};
     this.group = null;  // {name, gid, description, source}
+    this.opener = null;  // what had focus when the details opened
     this.ingroup = true;
     this.selected = new Set();
     this.card = byId('details-card');
@@ -20,28 +23,55 @@ export class GroupDetails {
     this.editName = byId('edit-name');
     this.editDescription = byId('edit-description');
     this.editMessage = byId('edit-message');
+    this.saveButton = byId('edit-save');
     this.membersBody = byId('members-body');
     this.membersMessage = byId('members-message');
     this.membersSearch = byId('members-search');
+    this.membersSearchButton = byId('members-search-button');
     this.membersOutcome = byId('members-outcome');
+    this.selectAll = byId('members-all');
     this.apply = byId('members-apply');
+    this.apply.refreshState = () => this.updateApply();
+    this.addButton = byId('members-add');
     this.addNames = byId('members-add-names');
-    this.pager = new Pager(byId('members-pager'), (offset) => this.loadMembers(offset));
-    this.pager.limit = MEMBER_PAGE;
+    this.pager = new Pager(byId('members-pager'), {
+      onPage: (offset) => this.loadMembers(offset),
+      onSize: () => this.loadMembers(0),
+      limit: 10,
+      noun: 'users',
+    });
 
     byId('details-close').addEventListener('click', () => this.close());
-    byId('edit-form').addEventListener('submit', (e) => { e.preventDefault(); this.save(); });
-    byId('members-in').addEventListener('click', () => this.showMembers(true));
-    byId('members-out').addEventListener('click', () => this.showMembers(false));
-    byId('members-filter').addEventListener('submit', (e) => { e.preventDefault(); this.loadMembers(0); });
-    this.apply.addEventListener('click', () => this.applySelected());
-    byId('members-add-form').addEventListener('submit', (e) => { e.preventDefault(); this.addTyped(); });
+    byId('edit-form').addEventListener('submit', (e) => {
+      e.preventDefault();
+      act(this.saveButton, () => this.save());
+    });
+    for (const [id, ingroup] of [['members-in', true], ['members-out', false]]) {
+      const button = byId(id);
+      button.addEventListener('click', () => act(button, () => this.showMembers(ingroup)));
+    }
+    byId('members-filter').addEventListener('submit', (e) => {
+      e.preventDefault();
+      act(this.membersSearchButton, () => this.loadMembers(0));
+    });
+    this.selectAll.addEventListener('change', () => this.setAll(this.selectAll.checked));
+    this.apply.addEventListener('click', () => act(this.apply, () => this.applySelected()));
+    byId('members-add-form').addEventListener('submit', (e) => {
+      e.preventDefault();
+      act(this.addButton, () => this.addTyped());
+    });
   }
 
-  // `row` is a group object from the listing of `source`.
-  async open(row, source) {
+  get isOpen() {
+    return this.group !== null;
+  }
+
+  // `row` is a group object from the listing of `source`. With `focus` the
+  // heading takes focus and is scrolled into view; Escape goes back.
+  async open(row, source, { focus = true } = {}) {
     const name = typeof row.name === 'string' ? row.name : '';
     const switching = !this.group || this.group.name !== name || this.group.source !== source;
+    if (focus) this.opener = document.activeElement;
     this.group = { name, gid: row.gid, description: row.description ?? '', source };
     this.card.hidden = false;
     showMessage(this.message, '');
@@ -64,6 +94,10 @@ export class GroupDetails {
       this.editName.value = name;
       this.editDescription.value = this.group.description;
     }
+    if (focus) {
+      this.title.focus({ preventScroll: true });
+      this.card.scrollIntoView({ block: 'start' });
+    }
     if (!local) return;
     await this.refreshFacts();
     await this.showMembers(this.ingroup);
@@ -79,7 +113,9 @@ export class GroupDetails {
 
   // Reads the group again, so the panel shows what the store holds now.
   async refreshFacts() {
-    const answer = await call(GROUP, 'get', { name: this.group.name });
+    const g = this.group;
+    const answer = await call(GROUP, 'get', { name: g.name });
+    if (this.group !== g) return;
     if (!answer.ok) {
       showMessage(this.message, answer.message);
       return;
@@ -91,17 +127,26 @@ export class GroupDetails {
         : `The group could not be read: ${describeCode(code)}`);
       return;
     }
-    Object.assign(this.group, { name: found.name, gid: found.gid, description: found.description ?? '' });
+    Object.assign(g, { name: found.name, gid: found.gid, description: found.description ?? '' });
     this.renderFacts();
   }
 
   forget(names) {
-    if (this.group && names.some((n) => sameName(n, this.group.name))) this.close();
+    if (this.group && names.some((n) => sameName(n, this.group.name))) this.close({ restoreFocus: false });
   }
 
-  close() {
+  // Focus goes back to what opened the details, or to the list.
+  close({ restoreFocus = true } = {}) {
+    if (!this.group) return;
     this.group = null;
     this.card.hidden = true;
+    const opener = this.opener;
+    this.opener = null;
+    if (restoreFocus) {
+      const back = opener instanceof HTMLElement && opener.isConnected ? opener : byId('groups-search');
+      back.focus();
+    }
+    this.onClosed();
   }
 
   // Sends only what changed; on an error both fields keep what was typed.
@@ -145,7 +190,7 @@ export class GroupDetails {
   async loadMembers(offset) {
     const g = this.group;
     if (!g) return;
-    const params = { group: g.name, ingroup: this.ingroup, offset, limit: MEMBER_PAGE };
+    const params = { group: g.name, ingroup: this.ingroup, offset, limit: this.pager.limit };
     if (this.membersSearch.value) params.substr = this.membersSearch.value;
     const answer = await call(MEMBER, 'list', params);
     if (this.group !== g) return;
@@ -168,28 +213,60 @@ export class GroupDetails {
     this.updateApply();
   }
 
+  // A disabled account is marked beside its name: it is a member that cannot
+  // sign in.
   renderUser(user) {
     const name = typeof user.name === 'string' ? user.name : '';
+    const description = typeof user.description === 'string' ? user.description : '';
+    const disabled = user.enabled === false;
     return el('tr', { dataset: { name } },
       el('td', { class: 'select' }, el('input', { type: 'checkbox', 'aria-label': `Select ${name}`,
         onchange: (e) => {
           if (e.target.checked) this.selected.add(name); else this.selected.delete(name);
           this.updateApply();
         } })),
-      el('td', { text: name }),
-      el('td', { text: user.uid === undefined ? '' : String(user.uid) }),
-      el('td', { text: typeof user.description === 'string' ? user.description : '' }));
+      el('td', { title: name },
+        el('span', { class: 'name-cell' },
+          el('span', { class: 'user-name', text: name }),
+          disabled ? el('span', { class: 'badge', text: 'disabled' }) : null)),
+      el('td', { class: 'number', text: user.uid === undefined ? '' : String(user.uid) }),
+      el('td', { text: description, title: description || null }));
+  }
+
+  setAll(on) {
+    for (const box of this.membersBody.querySelectorAll('input[type=checkbox]')) {
+      box.checked = on;
+      const name = box.closest('tr').dataset.name;
+      if (on) this.selected.add(name); else this.selected.delete(name);
+    }
+    this.updateApply();
   }
 
   updateApply() {
     const n = this.selected.size;
+    const boxes = this.membersBody.querySelectorAll('input[type=checkbox]').length;
+    this.selectAll.checked = n > 0 && n === boxes;
+    this.selectAll.indeterminate = n > 0 && n < boxes;
+    this.selectAll.disabled = boxes === 0;
     const verb = this.ingroup ? 'Remove selected' : 'Add selected';
     this.apply.textContent = n === 0 ? verb : `${verb} (${n})`;
-    this.apply.disabled = n === 0;
+    if (!isBusy(this.apply)) this.apply.disabled = n === 0;
   }
 
-  applySelected() {
-    return this.changeMembers(this.ingroup ? 'remove' : 'add', [...this.selected]);
+  async applySelected() {
+    const names = [...this.selected];
+    if (names.length === 0) return;
+    if (this.ingroup) {
+      const g = this.group;
+      const yes = await confirmRemoval({
+        question: names.length === 1 ? `Remove "${names[0]}" from the group "${g.name}"?`
+          : `Remove these ${names.length} members from the group "${g.name}"?`,
+        names,
+        verb: 'Remove',
+      });
+      if (!yes || this.group !== g) return;
+    }
+    await this.changeMembers(this.ingroup ? 'remove' : 'add', names);
   }
 
   async addTyped() {
@@ -212,15 +289,17 @@ export class GroupDetails {
       return false;
     }
     const members = await call(MEMBER, 'list', { group: g.name, ingroup: true, offset: 0, limit: -1 });
-    const now = members.ok && Array.isArray(members.data?.users) ? members.data.users.map((u) => u.name) : null;
+    const now = members.ok && Array.isArray(members.data?.users) ? members.data.users : null;
     showOutcome(this.membersOutcome, names.map((name) => {
       if (now === null) return { label: name, ok: true, text: 'Request accepted.' };
-      const isMember = now.some((m) => typeof m === 'string' && sameName(m, name));
+      const member = now.find((m) => typeof m.name === 'string' && sameName(m.name, name));
       if (method === 'add') {
-        return isMember ? { label: name, ok: true, text: 'Is a member.' }
-          : { label: name, ok: false, text: 'Not added: no such local user, or not allowed in this group.' };
+        if (!member) return { label: name, ok: false, text: 'Not added: no such local user, or not allowed in this group.' };
+        return member.enabled === false
+          ? { label: name, ok: true, text: 'Is a member, but this account is disabled and cannot sign in.' }
+          : { label: name, ok: true, text: 'Is a member.' };
       }
-      return isMember ? { label: name, ok: false, text: 'Not removed: this account cannot leave this group.' }
+      return member ? { label: name, ok: false, text: 'Not removed: this account cannot leave this group.' }
         : { label: name, ok: true, text: 'Removed.' };
     }));
     await this.loadMembers(method === 'add' && !this.ingroup ? 0 : this.pager.offset);

@@ -9,7 +9,9 @@ export function el(tag, props = {}, ...children) {
     else if (key === 'dataset') Object.assign(node.dataset, value);
     else if (key.startsWith('on') && typeof value === 'function') {
       node.addEventListener(key.slice(2), value);
-    } else if (typeof value === 'boolean' || typeof value === 'number') node[key] = value;
+    } else if (typeof value === 'boolean') node[key] = value;
+    // Numbers too go in as attributes: "colspan" is an attribute, the
+    // property is "colSpan", and a property of the wrong case does nothing.
     else node.setAttribute(key, String(value));
   }
   for (const child of children.flat()) {
@@ -23,6 +25,11 @@ export function byId(id) {
   const node = document.getElementById(id);
   if (!node) throw new Error(`missing element #${id}`);
   return node;
+}
+
+// Whole numbers as people read them ("10,000").
+export function count(n) {
+  return Number(n).toLocaleString('en-US');
 }
 
 // A message line: hidden when empty; `kind` is "error", "ok" or "info".

@@ -40,6 +40,22 @@ struct Event {
 int ReadEvents(bool has_since, int64_t since_ms, int64_t limit, std::vector<Event>* out,
                std::string* error);
 
+struct EventQuery {
+  int64_t offset = 0;   // events to skip, newest first; >= 0
+  int64_t limit = 50;   // at most this many; >= 0
+  std::string substr;   // "" for all; else a part of a group or user name, without regard to case
+};
+
+struct EventPage {
+  std::vector<Event> events;  // newest first
+  int64_t total = 0;          // every event that matches, on all pages
+};
+
+// One page of the log for people to read, from one consistent view of it.
+// Returns 0, or a library error number with a message in *error
+// (KLIB_ERR_PARAM for a negative offset or limit).
+int ListEvents(const EventQuery& query, EventPage* page, std::string* error);
+
 // "2026-12-23T10:00:00.123Z".
 std::string FormatEventTime(int64_t time_ms);
 

@@ -1,0 +1,156 @@
+// Fault: the host read request framing loosely. A GET body ran as a second
+// request; "Content-Length" with a space before the colon, "+N", "N, N",
+// "Nabc" and two differing lengths were taken; with both Content-Length and
+// chunked the connection stayed open; "Transfer-Encoding: %63hunked" counted
+// as chunked; after a 401 or 413 on an over-size chunked body the rest was
+// parsed as requests, so a "create" hidden in the chunk data ran:
+//
+//   GET /healthz HTTP/1.1 / Host: 127.0.0.1 / Content-Length: N
+//   <POST .../KOVA.Core.Group/1/create {"name": "smuggled"}>
+//
+// Each such head is now refused with 400 (an over-size body with 413, a
+// missing token with 401) and its connection closed, and nothing hidden in
+// a body ever runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "../e2e/RawSocket.h"
+#include "Host.h"
+#include "SharedHost.h"
+#include "TempStore.h"
+
+namespace kova::test {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr const char* kListPath = "/api/KOVA.Core.Group/1/list";
+
+class LooseFraming : public SharedHostTest<LooseFraming> {
+ protected:
+  // A whole authorised request that creates the group "smuggled".
+  static std::string Smuggled() {
+    const std::string body = R"({"name": "smuggled"})";
+    return "POST /api/KOVA.Core.Group/1/create HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           "Authorization: Bearer " + host_->token() + "\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  static void NothingWasSmuggled() {
+    for (const Json::Value& g : store_->Export()["groups"]) {
+      EXPECT_NE(g["name"].asString(), "smuggled") << "the hidden create ran";
+    }
+  }
+};
+
+struct FramingCase {
+  const char* name;
+  std::string head;  // request line and headers; "TOKEN" and "N" are filled in
+  int status;
+  // Refused by libmicrohttpd itself, which answers with a page of its own.
+  bool by_library = false;
+};
+
+class RefusedFraming : public LooseFraming, public ::testing::WithParamInterface<FramingCase> {};
+
+// "TOKEN" becomes the bearer token, "N" the length of the smuggled request.
+std::string Fill(std::string text, const std::string& token, size_t n) {
+  for (size_t at; (at = text.find("TOKEN")) != std::string::npos;) text.replace(at, 5, token);
+  for (size_t at; (at = text.find("=N")) != std::string::npos;) {
+    text.replace(at, 2, std::to_string(n));
+  }
+  return text;
+}
+
+TEST_P(RefusedFraming, IsRefusedAndClosedAndNothingHiddenRuns) {
+  const std::string smuggled = Smuggled();
+  raw::Connection c(host_->port());
+  ASSERT_TRUE(c.connected());
+  c.Send(Fill(GetParam().head, host_->token(), smuggled.size()) + "\r\n" + smuggled);
+  bool closed = false;
+  const std::string answer = c.ReadAnswer(seconds(10), &closed);
+  EXPECT_EQ(raw::StatusOf(answer), GetParam().status) << answer.substr(0, 400);
+  EXPECT_TRUE(closed || c.WaitClosed(seconds(10))) << "the connection was read on";
+  if (!GetParam().by_library) {
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
+    const bool head_only = GetParam().head.compare(0, 5, "HEAD ") == 0;
+    EXPECT_TRUE(head_only || answer.find("\"success\":false") != std::string::npos) << answer;
+  }
+  NothingWasSmuggled();
+}
+
+const std::string kPost = std::string("POST ") + kListPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                          "Authorization: Bearer TOKEN\r\n";
+
+INSTANTIATE_TEST_SUITE_P(Heads, RefusedFraming, ::testing::Values(
+    FramingCase{"BodyOnGet", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"BodyOnHead", "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"ChunkedGet", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n", 400},
+    FramingCase{"SpaceBeforeColon", kPost + "Content-Length : =N\r\n", 400},
+    FramingCase{"TabInName", kPost + "Content\tLength: =N\r\n", 400},
+    FramingCase{"PlusLength", kPost + "Content-Length: +2\r\n", 400, true},
+    FramingCase{"ListedLengths", kPost + "Content-Length: 2, 2\r\n", 400, true},
+    FramingCase{"LengthWithJunk", kPost + "Content-Length: 2abc\r\n", 400, true},
+    FramingCase{"DifferingLengths", kPost + "Content-Length: 2\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"RepeatedLength", kPost + "Content-Length: =N\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"LengthAndChunked", kPost + "Content-Length: =N\r\nTransfer-Encoding: chunked\r\n", 400},
+    FramingCase{"ChunkedAndLength", kPost + "Transfer-Encoding: chunked\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"PercentEncodedChunked", kPost + "Transfer-Encoding: %63hunked\r\n", 400},
+    FramingCase{"CodingListed", kPost + "Transfer-Encoding: gzip, chunked\r\n", 400},
+    FramingCase{"IdentityCoding", kPost + "Transfer-Encoding: identity\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"TwoCodings", kPost + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400},
+    FramingCase{"BareCarriageReturn", "POST /api/KOVA.Core.Group/1/list HTTP/1.1\rHost: 127.0.0.1\r\n"
+                                      "Content-Length: =N\r\n", 400, true},
+    FramingCase{"TwoHosts", kPost + "Host: 127.0.0.1\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"TwoAuthorizations", kPost + "Authorization: Bearer x\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"NoHost", std::string("POST ") + kListPath + " HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n"
+                          "Content-Length: =N\r\n", 400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The smuggled request as chunk data of a body over the limit.
+std::string ChunkedOverLimit(const std::string& hidden) {
+  const std::string chunk = std::string(64 * 1024 - hidden.size() - 4, ' ') + "\r\n\r\n" + hidden;
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+  std::string out;
+  for (int i = 0; i < 24; ++i) out += size_line + chunk + "\r\n";
+  return out + "0\r\n\r\n";
+}
+
+TEST_F(LooseFraming, RequestInARefusedChunkedBodyNeverRuns) {
+  for (bool with_token : {false, true}) {
+    SCOPED_TRACE(with_token ? "413" : "401");
+    raw::Connection c(host_->port());
+    ASSERT_TRUE(c.connected());
+    std::string head = std::string("POST ") + kListPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (with_token) head += "Authorization: Bearer " + host_->token() + "\r\n";
+    c.Send(head + "Transfer-Encoding: chunked\r\n\r\n" + ChunkedOverLimit(Smuggled()) + Smuggled());
+    bool closed = false;
+    const std::string answer = c.ReadAnswer(seconds(20), &closed);
+    EXPECT_EQ(raw::StatusOf(answer), with_token ? 413 : 401) << answer.substr(0, 300);
+    EXPECT_TRUE(closed || c.WaitClosed(seconds(10)));
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+  }
+  NothingWasSmuggled();
+}
+
+TEST_F(LooseFraming, SoundFramingsAreServed) {
+  const std::string body = "{}";
+  for (const std::string& framing :
+       {"Content-Length: 2\r\n\r\n" + body, "content-length:2\r\n\r\n" + body,
+        "Transfer-Encoding: chunked\r\n\r\n2\r\n" + body + "\r\n0\r\n\r\n",
+        std::string("Transfer-Encoding: Chunked\r\n\r\n1\r\n{\r\n1\r\n}\r\n0\r\n\r\n")}) {
+    SCOPED_TRACE(framing);
+    raw::Connection c(host_->port());
+    ASSERT_TRUE(c.connected());
+    c.Send(Fill(kPost, host_->token(), 0) + framing);
+    bool closed = false;
+    const std::string answer = c.ReadAnswer(seconds(10), &closed);
+    EXPECT_EQ(raw::StatusOf(answer), 200) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("\"success\":true"), std::string::npos) << answer.substr(0, 300);
+  }
+}
+
+}  // namespace
+}  // namespace kova::test
