@@ -31,6 +31,7 @@
 #include "kova/accounts/Ldap.h"
 #include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
+#include "kova/common/LogLine.h"
 #include "kova/klib_error.h"
 
 namespace {
@@ -213,14 +214,17 @@ int RunConfig(const std::vector<std::string>& ops, std::string* error) {
 }
 
 // One line on success, e.g. "ldap refresh: 1000 groups, 2000 users; +3 ~1 -2;
-// 412 ms"; entries left out go to standard error, one line each.
+// 412 ms"; entries left out go to standard error, one line each. The
+// directory's texts (DNs, its diagnostics) are printed with their control
+// characters escaped.
 int RunLdapRefresh() {
   // A directory that hangs up must not end the tool.
   signal(SIGPIPE, SIG_IGN);
   kova::accounts::LdapRefreshResult r;
   int rc = kova::accounts::RefreshLdap(&r);
-  for (const std::string& line : r.skipped) std::cerr << "kova-accounts: left out " << line << "\n";
-  if (rc != 0) return Fail("ldap refresh: " + r.error, kStoreFailed);
+  for (const std::string& line : r.skipped)
+    std::cerr << "kova-accounts: left out " << kova::EscapeControls(line) << "\n";
+  if (rc != 0) return Fail("ldap refresh: " + kova::EscapeControls(r.error), kStoreFailed);
   std::cout << "ldap refresh: " << r.groups << " groups, " << r.users << " users; +" << r.added
             << " ~" << r.changed << " -" << r.removed << "; " << r.elapsed_ms << " ms\n";
   return 0;
