@@ -100,9 +100,10 @@ std::string JsonLine(const kova::accounts::Event& e) {
 
 }  // namespace
 
-int EventsCommand(const std::vector<std::string>& args, std::string* error) {
+int EventsCommand(const StoreAccess& store, const Args& args, std::string* error) {
   EventsArgs opt;
-  if (!ParseEventsArgs(args, &opt, error)) return kBadInput;
+  if (!ParseEventsArgs(args, &opt, error)) return kUsageError;
+  if (int status = store.Open(false, error)) return status;
   std::vector<kova::accounts::Event> events;
   if (kova::accounts::ReadEvents(opt.has_since, opt.since_ms, opt.limit, &events, error) != 0)
     return kStoreFailed;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Quick start: installs what the build needs, builds, makes a demo store and
-# root under ./demo/ and serves the module on 127.0.0.1:8080 until Ctrl-C.
+# root under ./demo/ and serves the module on 127.0.0.1:$PORT (default 8080)
+# until Ctrl-C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 port="${PORT:-8080}"
@@ -17,6 +18,7 @@ fi
 token_file="$PWD/demo/token"
 
 echo
+echo "Page:        http://127.0.0.1:$port/   (paste the token once)"
 echo "Store:       $PWD/$store"
 echo "Token file:  $token_file   (created 0600 on first start)"
 echo "Try:"

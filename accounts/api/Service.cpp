@@ -3,21 +3,16 @@
 
 #include "api/Export.h"
 #include "kova/klib_error.h"
-#include "nss/Export.h"
 #include "store/Caller.h"
 #include "store/Db.h"
 #include "store/Events.h"
+#include "store/LogWrites.h"
 #include "store/Lookup.h"
 
 namespace kova::accounts {
 namespace {
 
-// The service reload that every change of local groups asks for.
-constexpr int kAccountsReload = 8;
-
 Status AppendEvent(int facility, int level, uint32_t event, const char* const texts[4]) {
-  sqlite3* db = nullptr;
-  KOVA_TRY(Connection(&db));
   EventRow row;
   row.time_ms = NowMs();
   row.caller = CurrentCaller();
@@ -25,16 +20,7 @@ Status AppendEvent(int facility, int level, uint32_t event, const char* const te
   row.level = level;
   row.event = event;
   for (int i = 0; i < 4; ++i) row.texts[i] = texts[i] ? texts[i] : "";
-  return InsertEvent(db, row);
-}
-
-Status AppendReload(int type) {
-  sqlite3* db = nullptr;
-  KOVA_TRY(Connection(&db));
-  Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT INTO reloads(type) VALUES(?)", &s));
-  BindInt(s.get(), 1, type);
-  return Exec(s.get());
+  return LogEvent(std::move(row));
 }
 
 }  // namespace
@@ -51,10 +37,7 @@ int KOVALogSet1(int facility, int level, uint32_t event, const char* t1, const c
 
 int KOVAServiceTypeReload(int type) {
   KOVA_INJECT_OR("KOVAServiceTypeReload", -1);
-  int rc = kova::accounts::Report(kova::accounts::AppendReload(type));
-  // The machine's view of the local groups follows the committed change.
-  if (rc == 0 && type == kova::accounts::kAccountsReload) kova::accounts::nss::ExportAfterReload();
-  return rc;
+  return kova::accounts::Report(kova::accounts::LogReload(type));
 }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
 #include "ldap/CacheWriter.h"
 
+#include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include "names/Fold.h"
@@ -45,19 +47,17 @@ constexpr CacheTable kUserTable = {
     false,
 };
 
-struct CachedRow {
-  int64_t id = 0;
-  CacheEntry entry;
-  bool matched = false;
-};
-
 // One write to make: a new row (row == nullptr) or a changed one.
 struct Op {
   const CacheEntry* want;
   CachedRow* row;
 };
 
-Status ReadCache(sqlite3* db, const CacheTable& t, std::vector<CachedRow>* out) {
+const CacheTable& TableOf(CacheKind kind) {
+  return kind == CacheKind::kGroups ? kGroupTable : kUserTable;
+}
+
+Status ReadRows(sqlite3* db, const CacheTable& t, std::vector<CachedRow>* out) {
   std::unordered_map<int64_t, size_t> by_id;
   Stmt s;
   KOVA_TRY(Prepare(db, t.rows, &s));
@@ -92,7 +92,8 @@ bool Differs(const CacheEntry& a, const CacheEntry& b) {
 
 class Writer {
  public:
-  Writer(sqlite3* db, const CacheTable& t) : db_(db), t_(t) {}
+  Writer(sqlite3* db, const CacheTable& t, int64_t* longest_us)
+      : db_(db), t_(t), longest_us_(longest_us) {}
 
   // Opens a batch when none is open; commits it once it is big enough.
   Status Begin() {
@@ -100,6 +101,7 @@ class Writer {
     KOVA_TRY(tx_.Begin(db_));
     open_ = true;
     rows_ = 0;
+    began_ = std::chrono::steady_clock::now();
     return Status::Ok();
   }
   Status MaybeCommit() {
@@ -109,7 +111,11 @@ class Writer {
   Status Commit() {
     if (!open_) return Status::Ok();
     open_ = false;
-    return tx_.Commit();
+    KOVA_TRY(tx_.Commit());
+    int64_t held = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - began_).count();
+    *longest_us_ = std::max(*longest_us_, held);
+    return Status::Ok();
   }
   Status Remove(int64_t id, size_t members) {
     KOVA_TRY(Begin());
@@ -186,15 +192,20 @@ class Writer {
   Transaction tx_;
   bool open_ = false;
   int rows_ = 0;
+  std::chrono::steady_clock::time_point began_;
+  int64_t* longest_us_;
 };
 
 }  // namespace
 
-Status WriteCache(sqlite3* db, CacheKind kind, const std::vector<CacheEntry>& target,
-                  CacheChanges* changes) {
-  const CacheTable& t = kind == CacheKind::kGroups ? kGroupTable : kUserTable;
-  std::vector<CachedRow> cache;
-  KOVA_TRY(ReadCache(db, t, &cache));
+Status ReadCache(sqlite3* db, CacheKind kind, std::vector<CachedRow>* out) {
+  out->clear();
+  return ReadRows(db, TableOf(kind), out);
+}
+
+Status WriteCache(sqlite3* db, CacheKind kind, std::vector<CachedRow> cache,
+                  const std::vector<CacheEntry>& target, CacheChanges* changes) {
+  const CacheTable& t = TableOf(kind);
 
   // Match: entryUUID first, then the name, for rows an import wrote or an
   // entry re-created under a new entryUUID.
@@ -224,7 +235,7 @@ Status WriteCache(sqlite3* db, CacheKind kind, const std::vector<CacheEntry>& ta
     }
   }
 
-  Writer writer(db, t);
+  Writer writer(db, t, &changes->longest_batch_us);
   // Who holds each name and number now, as the writes go.
   std::unordered_map<std::string, int64_t> fold_holder;
   std::unordered_map<uint32_t, int64_t> number_holder;

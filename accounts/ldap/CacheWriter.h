@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "ldap/Mapping.h"
@@ -20,16 +21,28 @@ inline constexpr int kCacheBatchRows = 500;
 
 enum class CacheKind { kGroups, kUsers };
 
+// One cached row as read.
+struct CachedRow {
+  int64_t id = 0;
+  CacheEntry entry;
+  bool matched = false;
+};
+
+// The cache of one kind, whole, in one read.
+Status ReadCache(sqlite3* db, CacheKind kind, std::vector<CachedRow>* out);
+
 struct CacheChanges {
   int added = 0;
   int changed = 0;
   int removed = 0;
+  int64_t longest_batch_us = 0;  // the longest hold of the store's write lock
 };
 
-// Readers see each batch whole; a failure leaves the batches before it in
-// place (the next refresh finishes the work). Entries of `target` must be
-// unique by fold and by number.
-Status WriteCache(sqlite3* db, CacheKind kind, const std::vector<CacheEntry>& target,
-                  CacheChanges* changes);
+// Writes what differs between `cache` (as ReadCache gave it, just before)
+// and `target`. Readers see each batch whole; a failure leaves the batches
+// before it in place (the next refresh finishes the work). Entries of
+// `target` must be unique by fold and by number.
+Status WriteCache(sqlite3* db, CacheKind kind, std::vector<CachedRow> cache,
+                  const std::vector<CacheEntry>& target, CacheChanges* changes);
 
 }  // namespace kova::accounts

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <system_error>
 #include <ctime>
 
 #include "kova/accounts/Ldap.h"
@@ -74,12 +76,37 @@ Status Count(sqlite3* db, const char* sql, int64_t* n) {
   return Status::Ok();
 }
 
+struct Cache {
+  std::vector<CachedRow> users;
+  std::vector<CachedRow> groups;
+};
+
+// On the calling thread's own connection, in one read transaction.
+Status ReadWholeCache(Cache* out) {
+  sqlite3* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  ReadSnapshot view;
+  KOVA_TRY(view.Begin(db));
+  KOVA_TRY(ReadCache(db, CacheKind::kUsers, &out->users));
+  return ReadCache(db, CacheKind::kGroups, &out->groups);
+}
+
 // Reads the directory whole, then writes the cache, the group file and the
 // success.
 Outcome Refresh(sqlite3* db, const LdapSettings& s, LdapRefreshResult* out) {
   LdapPtr ld;
   Outcome step = Connect(s, &ld);
   if (!step.ok()) return step;
+  // The cache is read on a thread of its own while the directory is read:
+  // a no-change refresh then costs little more than the read. (Only this
+  // refresh writes the cache; the refresh lock is held.) The future waits
+  // for the thread on every path; without a thread the cache is read after.
+  Cache cache;
+  std::future<Status> cache_read;
+  try {
+    cache_read = std::async(std::launch::async, ReadWholeCache, &cache);
+  } catch (const std::system_error&) {
+  }
   const EntryAttributes user_attributes{"uid", "uidNumber", false, s.rfc2307bis};
   const EntryAttributes group_attributes{"cn", "gidNumber", true, s.rfc2307bis};
   std::vector<RawEntry> users, groups;
@@ -93,14 +120,16 @@ Outcome Refresh(sqlite3* db, const LdapSettings& s, LdapRefreshResult* out) {
   std::vector<RawEntry>().swap(users);
   out->skipped = content.skipped;
   CacheChanges changes;
-  Status st = WriteCache(db, CacheKind::kUsers, content.users, &changes);
-  if (st.ok()) st = WriteCache(db, CacheKind::kGroups, content.groups, &changes);
+  Status st = cache_read.valid() ? cache_read.get() : ReadWholeCache(&cache);
+  if (st.ok()) st = WriteCache(db, CacheKind::kUsers, std::move(cache.users), content.users, &changes);
+  if (st.ok()) st = WriteCache(db, CacheKind::kGroups, std::move(cache.groups), content.groups, &changes);
   if (st.ok()) st = WriteGroupFile(content.groups);
   if (st.ok()) st = RecordSuccess(db, NowMs());
   if (!st.ok()) return StoreFailure(st);
   out->added = changes.added;
   out->changed = changes.changed;
   out->removed = changes.removed;
+  out->longest_batch_us = changes.longest_batch_us;
   out->groups = static_cast<int64_t>(content.groups.size());
   out->users = static_cast<int64_t>(content.users.size());
   return Outcome::Ok();

@@ -1,5 +1,6 @@
 #include "store/Db.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <chrono>
@@ -201,30 +202,51 @@ std::string ColumnText(sqlite3_stmt* s, int i) {
                      static_cast<size_t>(sqlite3_column_bytes(s, i)));
 }
 
+namespace {
+
+// A forked child has none of its parent's threads, so it starts with a
+// mutex of its own (the parent's may be held, so it is left, not freed).
+std::mutex* gWriterTurn = nullptr;
+std::once_flag gWriterTurnOnce;
+
+std::mutex& WriterTurn() {
+  std::call_once(gWriterTurnOnce, [] {
+    gWriterTurn = new std::mutex();
+    pthread_atfork(nullptr, nullptr, [] { gWriterTurn = new std::mutex(); });
+  });
+  return *gWriterTurn;
+}
+
+}  // namespace
+
 Transaction::~Transaction() {
   // Not counted by the fault countdown: a rollback must always run.
   if (open_ && sqlite3_get_autocommit(db_) == 0)
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-Status Transaction::Begin(sqlite3* db) {
+Status Transaction::BeginWith(sqlite3* db, const char* sql) {
   db_ = db;
-  KOVA_TRY(ExecSql(db, "BEGIN IMMEDIATE"));
+  turn_ = std::unique_lock<std::mutex>(WriterTurn());
+  Status s = ExecSql(db, sql);
+  if (!s.ok()) {
+    turn_ = std::unique_lock<std::mutex>();
+    return s;
+  }
   open_ = true;
   return Status::Ok();
 }
 
-Status Transaction::BeginDeferred(sqlite3* db) {
-  db_ = db;
-  KOVA_TRY(ExecSql(db, "BEGIN"));
-  open_ = true;
-  return Status::Ok();
-}
+Status Transaction::Begin(sqlite3* db) { return BeginWith(db, "BEGIN IMMEDIATE"); }
+
+// Takes its turn too: it writes unless it finds nothing to change.
+Status Transaction::BeginDeferred(sqlite3* db) { return BeginWith(db, "BEGIN"); }
 
 Status Transaction::Commit() {
   if (!open_) return KOVA_FAIL(KLIB_ERR_STORE, "no transaction to commit");
   KOVA_TRY(ExecSql(db_, "COMMIT"));
   open_ = false;
+  turn_ = std::unique_lock<std::mutex>();
   return Status::Ok();
 }
 

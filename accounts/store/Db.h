@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "store/Status.h"
@@ -66,7 +67,10 @@ Status ReadStoreStamp(sqlite3* db, StoreStamp* out);
 std::string ColumnText(sqlite3_stmt* s, int i);
 
 // BEGIN IMMEDIATE on construction via Begin(); rolls back in the destructor
-// unless Commit() succeeded.
+// unless Commit() succeeded. Writers of this process take turns on a mutex
+// before they begin, so they wait for each other promptly instead of in
+// SQLite's busy handler, which sleeps (1 ms, 2 ms, 5 ms ... 100 ms) between
+// tries; other processes still wait there.
 class Transaction {
  public:
   Transaction() = default;
@@ -82,8 +86,11 @@ class Transaction {
   Status Commit();
 
  private:
+  Status BeginWith(sqlite3* db, const char* sql);
+
   sqlite3* db_ = nullptr;
   bool open_ = false;
+  std::unique_lock<std::mutex> turn_;
 };
 
 }  // namespace kova::accounts

@@ -20,6 +20,7 @@
 #include "names/NameRules.h"
 #include "store/Db.h"
 #include "store/Events.h"
+#include "store/LogWrites.h"
 #include "store/MemberDiff.h"
 #include "store/FunctionNames.h"
 #include "store/Schema.h"
@@ -624,13 +625,8 @@ Status Write(sqlite3* db, const Content& c) {
     KOVA_TRY(Exec(s.get()));
   }
   for (const EventRow& e : c.events) KOVA_TRY(InsertEvent(db, e));
-  KOVA_TRY(Prepare(db, "INSERT INTO reloads(type) VALUES(?)", &s));
-  for (int64_t type : c.reloads) {
-    sqlite3_reset(s.get());
-    BindInt(s.get(), 1, type);
-    KOVA_TRY(Exec(s.get()));
-  }
   s.reset();
+  for (int64_t type : c.reloads) KOVA_TRY(InsertReload(db, type));
   return tx.Commit();
 }
 

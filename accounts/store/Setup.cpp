@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -107,6 +108,8 @@ int Setup(const std::string& store_path, const std::string& root, std::string* e
 }
 
 std::string StorePath() { return CurrentStore().path; }
+
+const char* StoreEngineVersion() { return sqlite3_libversion(); }
 
 std::string Root() { return CurrentStore().root; }
 

@@ -5,7 +5,8 @@
 
 namespace kova::host {
 
-// Holds one flock. Closing the descriptor is what releases it.
+// Holds one flock. Closing the descriptor is what releases it (and passes
+// this process's turn at the file on).
 class FileLock {
  public:
   FileLock() = default;
@@ -28,8 +29,10 @@ class FileLock {
 // Opens `path` (a path already mapped under the root) as a regular file
 // owned by this process's user, creating it with mode 0600, never through a
 // symlink, and takes a shared or exclusive flock, waiting at most `wait_ms`
-// milliseconds. On failure returns an empty FileLock and records
-// KLIB_ERR_LOCK in the core error state.
+// milliseconds: in this process in arrival order behind the other threads
+// (LockQueue.h), then, when another process holds the file, in one blocking
+// wait. On failure returns an empty FileLock and records KLIB_ERR_LOCK in
+// the core error state.
 FileLock AcquireFileLock(const char* path, bool shared, int wait_ms);
 
 }  // namespace kova::host

@@ -16,7 +16,8 @@ constexpr int kRecheckSeconds = 30;
 // Entries left out are logged up to this many per refresh, then counted.
 constexpr size_t kMaxSkipLines = 20;
 
-constexpr const char kRefreshDone[] = "%s:%d ldap refresh: %lld groups, %lld users; +%d ~%d -%d; %lld ms";
+constexpr const char kRefreshDone[] =
+    "%s:%d ldap refresh: %lld groups, %lld users; +%d ~%d -%d; %lld ms (longest batch %lld us)";
 constexpr const char kRefreshFailed[] = "%s:%d ldap refresh failed: %s";
 constexpr const char kRefreshSkipped[] = "%s:%d ldap refresh left out %s";
 constexpr const char kRefreshSkippedMore[] = "%s:%d ldap refresh left out %zu more entries";
@@ -29,7 +30,7 @@ void RefreshOnce() {
   }
   syslog(LOG_INFO, kRefreshDone, __FILE__, __LINE__, static_cast<long long>(r.groups),
          static_cast<long long>(r.users), r.added, r.changed, r.removed,
-         static_cast<long long>(r.elapsed_ms));
+         static_cast<long long>(r.elapsed_ms), static_cast<long long>(r.longest_batch_us));
   for (size_t i = 0; i < r.skipped.size() && i < kMaxSkipLines; ++i)
     syslog(LOG_WARNING, kRefreshSkipped, __FILE__, __LINE__, r.skipped[i].c_str());
   if (r.skipped.size() > kMaxSkipLines)

@@ -1,6 +1,8 @@
 #include "HttpServer.h"
 
 #include <microhttpd.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "AccessLog.h"
 #include "AnswerWriter.h"
 #include "BodyParser.h"
 #include "ConnectionWatch.h"
@@ -58,7 +61,32 @@ struct Exchange {
   // Set by the worker before it resumes the connection.
   std::optional<Answer> answer;
   std::atomic<bool> answered{false};
+  // For the access log.
+  int64_t start_us = 0;
+  std::string method;
+  std::string path;
+  int status = 0;
+  size_t bytes = 0;
 };
+
+int64_t NowUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// "address:port" of the connection's peer ("[v6]:port").
+std::string ClientOf(MHD_Connection* c) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info == nullptr || info->client_addr == nullptr) return "-";
+  const sockaddr* addr = info->client_addr;
+  const socklen_t len = addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  char host[NI_MAXHOST], port[NI_MAXSERV];
+  if (getnameinfo(addr, len, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "-";
+  return addr->sa_family == AF_INET6 ? "[" + std::string(host) + "]:" + port
+                                     : std::string(host) + ":" + port;
+}
 
 void LogLibrary(void*, const char* format, va_list args) {
   char line[512];
@@ -92,6 +120,8 @@ struct HttpServer::Impl {
     if (!response) return MHD_NO;
     watch->Move(ex->link, Phase::kAnswering);
     if (answer.close) watch->Linger(ex->link);
+    ex->status = answer.status;
+    ex->bytes = answer.file != nullptr ? answer.file->size : answer.json.size();
     return MHD_queue_response(c, static_cast<unsigned int>(answer.status), response.get());
   }
 
@@ -207,6 +237,11 @@ struct HttpServer::Impl {
       auto owned = std::make_unique<Exchange>();
       owned->link = LinkOf(c);
       ex = owned.get();
+      if (settings.access_log) {
+        ex->start_us = NowUs();
+        ex->method = method;
+        ex->path = url;
+      }
       *con_cls = owned.release();  // back in OnCompleted
       return Begin(c, url, method, version, ex);
     }
@@ -243,10 +278,24 @@ struct HttpServer::Impl {
                                                                                       : MHD_NO;
   }
 
-  static void OnCompleted(void* cls, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+  static void OnCompleted(void* cls, MHD_Connection* c, void** con_cls,
+                          MHD_RequestTerminationCode) {
     std::unique_ptr<Exchange> ex(static_cast<Exchange*>(*con_cls));
     *con_cls = nullptr;
-    if (ex) static_cast<Impl*>(cls)->watch->Move(ex->link, Phase::kWaiting);
+    if (!ex) return;
+    auto* self = static_cast<Impl*>(cls);
+    self->watch->Move(ex->link, Phase::kWaiting);
+    if (self->settings.access_log) {
+      AccessRecord r;
+      r.time_ms = ex->start_us / 1000;
+      r.duration_us = NowUs() - ex->start_us;
+      r.client = ClientOf(c);
+      r.method = ex->method;
+      r.path = ex->path;
+      r.status = ex->status;
+      r.bytes = ex->bytes;
+      WriteAccessLine(r);
+    }
   }
 
   static void OnConnection(void* cls, MHD_Connection* c, void** socket_context,
@@ -327,6 +376,11 @@ HttpServer::HttpServer(const Router& router, ServerSettings settings)
     : impl_(std::make_unique<Impl>(router, std::move(settings))) {}
 
 HttpServer::~HttpServer() = default;
+
+std::string HttpLibraryVersion() {
+  const char* version = MHD_get_version();
+  return std::string("GNU libmicrohttpd ") + (version != nullptr ? version : "?");
+}
 
 bool HttpServer::Bind(const std::string& host, int port, std::string* error) {
   ListenSocket socket;

@@ -26,7 +26,11 @@ struct ServerSettings {
   std::string tls_key;   // PEM text
   // Plain HTTP on an address that is not loopback is refused unless set.
   bool insecure_listen = false;
+  bool access_log = false;  // one line per request on stderr (AccessLog.h)
 };
+
+// The HTTP library and its version ("GNU libmicrohttpd 0.9.75").
+std::string HttpLibraryVersion();
 
 class HttpServer {
  public:

@@ -9,7 +9,7 @@
 namespace kova::host {
 
 struct HostOptions {
-  std::vector<std::string> modules;
+  std::vector<std::string> modules;  // empty: the installed module (DefaultModulePath)
   std::string store;
   std::string root;
   std::string listen_host = "127.0.0.1";
@@ -23,16 +23,22 @@ struct HostOptions {
   std::string tls_cert;  // both or neither
   std::string tls_key;
   bool insecure_listen = false;  // plain HTTP on an address that is not loopback
-  bool bench_floor = false;  // serve the benchmark floor row (BenchFloor.h)
+  bool bench_floor = false;   // serve the benchmark floor row (BenchFloor.h)
+  bool create_store = false;  // make the store when it does not exist
+  bool access_log = false;    // one line per request on stderr
+  bool help = false;          // print the usage and stop
+  bool version = false;       // print the versions and stop
 };
 
-// Parses `kova-webapi-host --module PATH [--module PATH...] --store FILE
-// --root DIR [--listen HOST:PORT] --token-file FILE [--lock-wait-ms N]
-// [--threads N] [--max-connections N] [--max-per-address N]
-// [--allowed-host NAME...] [--tls-cert FILE --tls-key FILE] [--insecure-listen]
-// [--bench-floor]`. Returns false with a one-line reason in *error.
+// Parses the arguments (every option of kOptionTable). With --help or
+// --version nothing else is required. Returns false with a one-line reason
+// in *error.
 bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error);
 
+// The one-line usage, for usage errors.
 extern const char* const kUsage;
+
+// The full usage: the synopsis and one line per option.
+std::string HelpText();
 
 }  // namespace kova::host

@@ -6,6 +6,7 @@
 
 #include "AnswerWriter.h"
 #include "kova/accounts/Events.h"
+#include "kova/accounts/RequestLog.h"
 #include "kova/common/LogLine.h"
 
 namespace kova::host {
@@ -61,11 +62,15 @@ Reply Router::Call(APIEntryFunc func, Json::Value params, const std::string& nam
                    const std::string& caller) {
   Reply reply;
   kova::accounts::CallerScope named(caller);
+  // The request's events and reloads commit together, before the answer.
+  kova::accounts::RequestLogScope log_writes;
   KOVA::APIRequest request(std::move(params));
   KOVA::APIResponse response;
   // An exception must stop at this request: the host serves others meanwhile.
   try {
     func(&request, &response);
+    if (int rc = log_writes.End())
+      KOVA_LOG_HERE(LOG_ERR, "%s: events not written [0x%04X]", name.c_str(), rc);
   } catch (const std::exception& e) {
     KOVA_LOG_HERE(LOG_ERR, "%s: entry threw: %s", name.c_str(), e.what());
     reply.body = WriteRefusal("the method failed");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,7 +22,10 @@
 #include "PemFiles.h"
 #include "PrivateFiles.h"
 #include "Router.h"
+#include "ServiceNotify.h"
+#include "Startup.h"
 #include "Token.h"
+#include "Version.h"
 #include "kova/accounts/Nss.h"
 #include "kova/accounts/Setup.h"
 #include "kova/common/LogLine.h"
@@ -77,14 +81,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kova-webapi-host: %s\n%s\n", error.c_str(), kova::host::kUsage);
     return 2;
   }
+  if (options.help || options.version) {
+    const std::string text = options.help ? kova::host::HelpText() : kova::host::VersionText();
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (options.modules.empty()) options.modules.push_back(kova::host::DefaultModulePath());
   openlog("kova-webapi-host", LOG_PID, LOG_DAEMON);
   if (!kova::host::CheckPrivatePaths(options.root, options.store, options.token_file, &error)) {
     std::fprintf(stderr, "kova-webapi-host: %s\n", error.c_str());
     return 2;
   }
 
-  if (kova::accounts::Setup(options.store, options.root, &error) != 0) {
-    return StartupError("cannot open store " + options.store + ": " + error);
+  if (int status = kova::host::OpenStore(options, &error)) {
+    std::fprintf(stderr, "kova-webapi-host: %s\n", error.c_str());
+    return status;
   }
   kova::accounts::ExportNss(nullptr, nullptr);  // the machine sees the store's groups from the start
   kova::host::TokenSet first_tokens;
@@ -110,6 +121,7 @@ int main(int argc, char** argv) {
   kova::host::ServerSettings settings;
   settings.tokens = tokens;
   settings.threads = options.threads;
+  settings.access_log = options.access_log;
   settings.max_connections = options.max_connections;
   settings.max_per_address = options.max_per_address;
   settings.allowed_hosts = options.allowed_hosts;
@@ -133,23 +145,37 @@ int main(int argc, char** argv) {
   }
 
   std::atomic<bool> finished{false};
+  std::atomic<int> stop_signal{0};
   std::thread waiter([&] {
     int signal_number = 0;
-    while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP)
+    while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP) {
+      sd_notify(0, "RELOADING=1");
       ReloadTokens(options.token_file, tokens.get());
+      sd_notify(0, "READY=1");
+    }
+    if (!finished.load()) {
+      stop_signal.store(signal_number);
+      sd_notify(0, "STOPPING=1");
+    }
     // Run may not have started listening yet: ask until it has returned.
     while (!finished.load()) {
       server.Stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  KOVA_LOG_HERE(LOG_INFO, "serving %zu methods on %s:%d", router.size(),
-                options.listen_host.c_str(), server.port());
+  const std::string start_line =
+      kova::host::StartLine(options, router.size(), server.port(), !options.tls_cert.empty());
+  KOVA_LOG_HERE(LOG_INFO, "%s", start_line.c_str());
+  std::fprintf(stderr, "kova-webapi-host: %s\n", start_line.c_str());
+  // The socket listens from Bind on: a client that connects now is served.
+  sd_notify(0, "READY=1");
   const bool served = server.Run();
   finished.store(true);
   // Wakes the waiter when Run ended on its own.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   if (!served) return StartupError("cannot serve on " + options.listen_host);
+  std::fprintf(stderr, "kova-webapi-host: stopped (%s)\n",
+               stop_signal.load() != 0 ? strsignal(stop_signal.load()) : "server ended");
   return 0;
 }

@@ -17,7 +17,7 @@ const char kLibrary[] = KOVA_BUILD_DIR "/lib/libkovaaccounts.so";
 // Demangled names without their parameter lists.
 const std::set<std::string> kPublicEntries = {
     "kova::accounts::Setup",      "kova::accounts::StorePath",   "kova::accounts::Root",
-    "kova::accounts::MapPath",    "kova::accounts::CheckImportJson",
+    "kova::accounts::MapPath",    "kova::accounts::StoreEngineVersion",    "kova::accounts::CheckImportJson",
     "kova::accounts::ImportJson", "kova::accounts::ExportJson",  "kova::accounts::InitStore",
     "kova::accounts::InitContent",
     "kova::accounts::CheckConfigKey", "kova::accounts::CheckConfigSetting",
@@ -26,6 +26,7 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::RefreshLdap", "kova::accounts::ReadLdapStatus",
     "kova::accounts::LdapRefreshSeconds",
     "kova::accounts::ExchangeCaller", "kova::accounts::ReadEvents",
+    "kova::accounts::BeginRequestLog", "kova::accounts::EndRequestLog",
     "kova::accounts::FormatEventTime", "kova::accounts::ParseEventTime",
     "kova::accounts::EventName",
     "kova::accounts::ListEvents",

@@ -115,7 +115,20 @@ describe('audit view', { skip: !chromium }, () => {
     await useViewport(page, VIEWPORTS[0]);
     await showAudit();
     const dir = process.env.KOVA_SCREENSHOT_DIR || process.env.KOVA_BUILD_DIR || store.dir;
+    // The changes made above, each with its time and caller.
+    await page.getByLabel('Group or user name').fill('audit-');
+    await page.getByRole('button', { name: 'Filter' }).click();
+    await page.locator('#audit-total', { hasText: /^6 events$/ }).waitFor();
     await page.mouse.move(0, 0);
     await page.screenshot({ path: path.join(dir, 'audit-view.png') });
+    await useViewport(page, VIEWPORTS[1]);
+    await assertNoPageOverflow(page, 'filtered audit at phone');
+    const lines = await page.locator('#audit-body td.when').first().evaluate((td) => {
+      const range = document.createRange();
+      range.selectNodeContents(td);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    });
+    assert.ok(lines <= 2, `the time takes ${lines} lines`);
+    await page.screenshot({ path: path.join(dir, 'audit-phone.png') });
   });
 });

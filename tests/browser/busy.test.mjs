@@ -104,5 +104,18 @@ describe('busy and done', { skip: !chromium || !flock }, () => {
       const events = await host.call('KOVA.Host.Events', 'list', { substr: made });
       assert.deepEqual(events.data.events.map((e) => e.event), ['group created'], 'sent once');
     });
+
+    test(`outcome lines end with the view they belong to at ${viewport.name}`, async () => {
+      await useViewport(page, viewport);
+      await page.locator('.create-name').first().fill('finance');
+      await page.locator('#create-submit').click();
+      await page.locator('#create-outcome li.error').waitFor();
+      await page.getByRole('tab', { name: 'Administrators' }).click();
+      await page.getByRole('tab', { name: 'Groups' }).click();
+      assert.ok(await page.locator('#create-outcome').isHidden(), 'the old outcome is gone');
+      assert.equal(await page.locator('.create-row .row-note').first().textContent(), '');
+      assert.equal(await page.locator('#create-outcome').getAttribute('aria-live'), 'polite');
+      await page.locator('.create-name').first().fill('');
+    });
   }
 });

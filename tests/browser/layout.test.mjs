@@ -33,6 +33,13 @@ const FIXTURE = {
     { name: LONG_NAME, gid: 1000, description: LONG_DESCRIPTION, members: ['alice', 'guest'] },
     { name: 'engineering', gid: 1001, description: 'Engineering team', members: ['alice'] },
   ],
+  domain: {
+    joined: true,
+    groups: [{ name: `CORP\\${LONG_NAME}`, gid: 200000, domain: 'CORP', ou: 'Staff', description: LONG_DESCRIPTION,
+      fullname: 'Staff', email: 'staff@corp.example', managedby: 'CORP\\hr', members: [] }],
+    users: [],
+    admins: { groups: [`CORP\\${LONG_NAME}`], users: [] },
+  },
   events: [
     { event: 293602817, texts: [LONG_NAME, '', '', ''] },
     { event: 293603328, texts: [LONG_NAME, 'guest', '', ''] },
@@ -100,9 +107,15 @@ describe('layout, themes and accessibility', { skip: !chromium }, () => {
       await page.getByRole('button', { name: 'Search', exact: true }).first().click();
       await page.locator('#groups-body td.empty').waitFor();
     }],
-    ['administrators', async () => {
+    ['domain groups', async () => {
       await page.locator('#groups-search').fill('');
-      await page.locator('#groups-filter').getByRole('button', { name: 'Search' }).click();
+      await page.locator('#groups-source').selectOption('domain');
+      await groupLink(`CORP\\${LONG_NAME}`).click();
+      await page.locator('#details-title', { hasText: LONG_NAME }).waitFor();
+    }],
+    ['administrators', async () => {
+      await page.locator('#details-close').click();
+      await page.locator('#groups-source').selectOption('local');
       await groupLink(LONG_NAME).waitFor();
       await showTab('Administrators');
       await page.locator('#local-admins-list li', { hasText: 'carol' }).waitFor();

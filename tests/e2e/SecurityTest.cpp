@@ -155,7 +155,7 @@ TEST(Security, StoreTokenAndLockFilesArePrivate) {
   // The host makes the store itself: remove what the tool made.
   for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((store.store_path() + suffix).c_str());
   Umask open_umask(0);
-  Host host(store);
+  Host host(store, {"--create-store"});
   Json::Value p(Json::objectValue);
   p["name"] = "staff";
   EXPECT_TRUE(Succeeded(host.Call("KOVA.Core.Group", "create", p)));

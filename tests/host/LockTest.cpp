@@ -10,7 +10,11 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "lib/LockQueue.h"
 
 #include "TempStore.h"
 #include "kova/accounts/Setup.h"
@@ -176,6 +180,84 @@ TEST_F(LockTest, ExclusiveLockExcludesAnotherProcess) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ServerFormHandler reader(kGroupLock);
   EXPECT_TRUE(reader.ShLock());  // the child's exit dropped its lock
+  for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
+}
+
+// Waits until `n` threads of this process queue (or hold their turn) at
+// the group lock.
+void AwaitAtGroupLock(int (*count)(const char*), int n) {
+  const std::string path = kova::accounts::MapPath(kGroupLock);
+  for (int i = 0; i < 10000 && count(path.c_str()) < n; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(count(path.c_str()), n);
+}
+void AwaitQueued(int n) { AwaitAtGroupLock(kova::host::WaitingAt, n); }
+
+TEST_F(LockTest, WaitersGetTheLockInArrivalOrder) {
+  ServerFormHandler::SetLockWait(20000);
+  auto holder = std::make_unique<ServerFormHandler>(kGroupLock);
+  ASSERT_TRUE(holder->ExLock());
+  constexpr int kWaiters = 8;
+  std::mutex order_mutex;
+  std::vector<int> order;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    // Odd ones ask for a shared lock: a shared waiter behind an exclusive
+    // one waits its turn too.
+    waiters.emplace_back([&, i] {
+      ServerFormHandler h(kGroupLock);
+      ASSERT_TRUE(i % 2 ? h.ShLock() : h.ExLock());
+      std::lock_guard<std::mutex> lock(order_mutex);
+      order.push_back(i);
+    });
+    AwaitQueued(i + 1);
+  }
+  holder.reset();
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(LockTest, WaiterBehindAnotherProcessGetsTheLockWhenItLetsGo) {
+  ServerFormHandler::SetLockWait(20000);
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char c = 0;
+    ServerFormHandler holder(kGroupLock);
+    c = holder.ExLock() ? 'y' : 'n';
+    if (write(to_parent[1], &c, 1) != 1) _exit(2);
+    if (read(to_child[0], &c, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(read(to_parent[0], &got, 1), 1);
+  ASSERT_EQ(got, 'y');
+  // The first waiter blocks on the child's flock, the second queues behind
+  // it in this process; both get the lock, in that order, once it goes.
+  std::mutex order_mutex;
+  std::vector<int> order;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i) {
+    waiters.emplace_back([&, i] {
+      ServerFormHandler h(kGroupLock);
+      ASSERT_TRUE(h.ExLock());
+      std::lock_guard<std::mutex> lock(order_mutex);
+      order.push_back(i);
+    });
+    // The first has its turn here and waits on the child's flock.
+    if (i == 0) AwaitAtGroupLock(kova::host::HoldingAt, 1);
+    if (i == 1) AwaitQueued(1);
+  }
+  char go = 'g';
+  ASSERT_EQ(write(to_child[1], &go, 1), 1);
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1}));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
 }
 

@@ -33,6 +33,19 @@ TEST(HostOptions, DefaultsAndValues) {
   EXPECT_EQ(o.threads, 4);
   ASSERT_TRUE(ParseOptions(With({"--listen", "[::1]:9002"}), &o, &error));
   EXPECT_EQ(o.listen_host, "::1");
+  EXPECT_FALSE(o.create_store || o.access_log || o.help || o.version);
+  ASSERT_TRUE(ParseOptions(With({"--create-store", "--access-log"}), &o, &error)) << error;
+  EXPECT_TRUE(o.create_store && o.access_log);
+
+  // Without --module the host serves the installed module (main fills it in).
+  ASSERT_TRUE(ParseOptions({"--store", "s.db", "--root", "r", "--token-file", "t"}, &o, &error))
+      << error;
+  EXPECT_TRUE(o.modules.empty());
+  // --help and --version need nothing else.
+  ASSERT_TRUE(ParseOptions({"--help"}, &o, &error));
+  EXPECT_TRUE(o.help);
+  ASSERT_TRUE(ParseOptions({"--version"}, &o, &error));
+  EXPECT_TRUE(o.version);
 }
 
 TEST(HostOptions, ConnectionLimitsHostsAndTls) {
@@ -60,7 +73,6 @@ TEST(HostOptions, ConnectionLimitsHostsAndTls) {
 
 TEST(HostOptions, RefusalsNameTheProblem) {
   const std::vector<std::vector<std::string>> bad{
-      {"--store", "s.db", "--root", "r", "--token-file", "t"},  // no module
       {"--module", "m.so", "--root", "r", "--token-file", "t"},  // no store
       {"--module", "m.so", "--store", "s.db", "--token-file", "t"},  // no root
       {"--module", "m.so", "--store", "s.db", "--root", "r"},  // no token file
@@ -72,7 +84,7 @@ TEST(HostOptions, RefusalsNameTheProblem) {
       With({"--allowed-host", ""}), With({"--allowed-host", "a b"}),
       With({"--allowed-host", "evil.example:80"}), With({"--tls-cert", "c.pem"}),
       With({"--tls-key", "k.pem"}),
-      With({"--verbose"}), With({"extra"})};
+      With({"--verbose"}), With({"extra"}), With({"--create-store=yes"}), {"--help", "--frob"}};
   for (const auto& args : bad) {
     SCOPED_TRACE(::testing::PrintToString(args));
     HostOptions o;

@@ -1,5 +1,7 @@
 #include "Host.h"
 
+#include "Process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -28,32 +30,6 @@ constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kStopTimeout = std::chrono::seconds(20);
 constexpr int kPortAttempts = 5;
 
-// A port that was free a moment ago. Another process may take it before the
-// host binds it; the caller retries then.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string Trim(const std::string& s) {
   const char* kSpace = " \t\r\n";
   size_t a = s.find_first_not_of(kSpace);
@@ -69,43 +45,6 @@ Json::Value ParseOrNull(const std::string& text) {
   std::string err;
   if (!reader->parse(text.data(), text.data() + text.size(), &v, &err)) return Json::Value();
   return v;
-}
-
-// Starts the host; returns its pid, or -1 when fork failed.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& stderr_path) {
-  std::vector<std::string> text{kHostBinary};
-  text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int err = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (err >= 0) ::dup2(err, 2);
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(kHostBinary, argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Waits for `pid` to end, at most `limit`; true with *status when it did.
-bool WaitFor(pid_t pid, std::chrono::milliseconds limit, int* status) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    pid_t r = waitpid(pid, status, WNOHANG);
-    if (r == pid) return true;
-    if (r < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
 }
 
 }  // namespace
@@ -127,6 +66,7 @@ Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
     // The host's own lock wait unless a test asks for a short one: writers
     // that queue behind each other on a loaded 2-core machine must not time out.
     args.insert(args.end(), extra_args.begin(), extra_args.end());
+    args.insert(args.begin(), kHostBinary);
     pid_t pid = Spawn(args, stderr_path);
     if (pid < 0) {
       ADD_FAILURE() << "fork failed";
@@ -188,6 +128,19 @@ Host::~Host() {
 }
 
 std::string Host::ErrorOutput() const { return ReadFile(stderr_path_); }
+
+int Host::Stop() {
+  if (pid_ < 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  const bool ended = WaitFor(pid_, kStopTimeout, &status);
+  if (!ended) {
+    kill(pid_, SIGKILL);
+    WaitFor(pid_, std::chrono::seconds(5), &status);
+  }
+  pid_ = -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 void Host::Kill() {
   if (pid_ < 0) return;

@@ -45,6 +45,9 @@ class Host {
   // Kills the host at once (SIGKILL) and waits for it; the destructor then
   // does nothing. For crash tests.
   void Kill();
+  // Stops the host with SIGTERM and waits for it; returns its exit status
+  // (-1 when it did not exit normally). The destructor then does nothing.
+  int Stop();
 
  private:
   int pid_ = -1;

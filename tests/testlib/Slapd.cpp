@@ -137,6 +137,15 @@ Slapd::Slapd(const SlapdConfig& config, const std::string& ldif) {
 
 Slapd::~Slapd() { Stop(); }
 
+std::string Slapd::ldapi_uri() const {
+  std::string uri = "ldapi://";
+  for (char c : dir_.Join("ldapi")) {
+    if (c == '/') uri += "%2F";
+    else uri += c;
+  }
+  return uri;
+}
+
 bool Slapd::MakeCertificates() {
   auto run = [](const std::vector<std::string>& args) {
     CliResult r = RunProgram(kOpenssl, args);
@@ -221,7 +230,8 @@ bool Slapd::Start() {
     (void)f;
     dup2(2, 1);
     // -d keeps slapd in the foreground, so this pid is the server's.
-    execl(kSlapd, kSlapd, "-d", "0", "-f", conf.c_str(), "-h", url.c_str(), (char*)nullptr);
+    std::string urls = url + " " + ldapi_uri();
+    execl(kSlapd, kSlapd, "-d", "0", "-f", conf.c_str(), "-h", urls.c_str(), (char*)nullptr);
     _exit(127);
   }
   pid_ = pid;

@@ -2,7 +2,7 @@
 // (back_mdb with dbnosync, the core, cosine, inetorgperson schemas and nis or
 // the rfc2307bis variant shipped beside this file), entries loaded with
 // `slapadd -q`, then slapd started as its own process on a free 127.0.0.1
-// port. Ready once the root DSE answers and the process is still alive. The
+// port and on a Unix socket in the folder (ldapi). Ready once the root DSE answers and the process is still alive. The
 // destructor stops it by its pid.
 //
 // Under dc=example,dc=com: ou=groups, ou=people, and two readers that may read
@@ -45,6 +45,8 @@ class Slapd {
   bool ok() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   const std::string& uri() const { return uri_; }
+  // The same server on a Unix socket in its folder.
+  std::string ldapi_uri() const;
   // Files (mode 0600) holding the readers' password, and a wrong one.
   std::string secret_file() const { return dir_.Join("reader.secret"); }
   std::string wrong_secret_file() const { return dir_.Join("wrong.secret"); }

@@ -7,10 +7,13 @@ import { PAGE_SIZES, Pager } from './pager.js';
 
 const DEFAULT_LIMIT = 25;
 
-// "2026-12-23 10:00:00.123 UTC" from the host's ISO time.
-function formatTime(iso) {
+// "2026-12-23 10:00:00.123 UTC" from the host's ISO time: a narrow column
+// may wrap between the day and the time, never inside either.
+function timeElement(iso) {
   const match = /^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2}:\d{2}(?:\.\d+)?)Z$/.exec(iso);
-  return match ? `${match[1]} ${match[2]} UTC` : iso;
+  if (!match) return el('time', { datetime: iso, text: iso });
+  return el('time', { datetime: iso },
+    el('span', { class: 'nowrap', text: match[1] }), ' ', el('span', { class: 'nowrap', text: match[2] }), ' UTC');
 }
 
 export class AuditView {
@@ -87,7 +90,7 @@ export class AuditView {
     const names = (Array.isArray(e.texts) ? e.texts : []).filter((t) => typeof t === 'string' && t !== '');
     const namesText = names.join(' · ');
     return el('tr', {},
-      el('td', {}, time ? el('time', { datetime: time, text: formatTime(time) }) : '—'),
+      el('td', { class: 'when' }, time ? timeElement(time) : '—'),
       el('td', { text: caller, title: caller }),
       el('td', { text: typeof e.event === 'string' ? e.event : '' }),
       el('td', { text: namesText, title: namesText || null }));

@@ -1,9 +1,10 @@
 // A refresh of 100,000 groups writes in short batches: a local write while it
-// runs waits for the store no longer than one batch. Measured two ways, over
-// the whole refresh: the wait for the store's write lock alone (a connection
-// of its own that polls every millisecond, as the library does), and a whole
-// local group creation through the library (which adds its own work and, on
-// a busy machine, its own scheduling delays).
+// runs waits for the store no longer than one batch. Measured three ways,
+// over the whole refresh: the longest batch as the refresh timed it, the wait
+// for the store's write lock alone (a connection of its own that polls every
+// millisecond, as the library does), and a whole local group creation through
+// the library (which adds its own work and, on a busy machine, its own
+// scheduling delays; printed, not bounded).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -20,6 +21,7 @@
 #include "Slapd.h"
 #include "TempStore.h"
 #include "kova/account.h"
+#include "kova/accounts/Ldap.h"
 
 namespace kova::test::directory {
 namespace {
@@ -101,9 +103,10 @@ TEST(LargeRefresh, ALocalWriteWaitsLessThanOneBatch) {
 
   const double load_before = LoadPerCore();
   std::atomic<bool> done{false};
-  CliResult refresh;
+  kova::accounts::LdapRefreshResult refresh;
+  int refresh_rc = -1;
   std::thread refresher([&] {
-    refresh = Refresh(store);
+    refresh_rc = kova::accounts::RefreshLdap(&refresh);
     done = true;
   });
   std::chrono::steady_clock::duration longest_lock{}, longest_create{};
@@ -115,17 +118,22 @@ TEST(LargeRefresh, ALocalWriteWaitsLessThanOneBatch) {
   }
   refresher.join();
   sqlite3_close(db);
-  ASSERT_EQ(refresh.status, 0) << refresh.err;
-  EXPECT_EQ(refresh.out.rfind("ldap refresh: 100000 groups, 1 users; +100001 ~0 -0; ", 0), 0u)
-      << refresh.out;
+  ASSERT_EQ(refresh_rc, 0) << refresh.error;
+  EXPECT_EQ(refresh.groups, kLargeGroups);
+  EXPECT_EQ(refresh.added, kLargeGroups + 1);
   RecordProperty("longest_lock_wait_ms", static_cast<int>(Ms(longest_lock)));
   RecordProperty("longest_local_create_ms", static_cast<int>(Ms(longest_create)));
-  std::cout << "during the refresh, over " << probes << " tries: longest wait for the write lock "
-            << Ms(longest_lock) << " ms, longest local group creation " << Ms(longest_create)
-            << " ms; " << refresh.out;
+  RecordProperty("longest_batch_us", static_cast<int>(refresh.longest_batch_us));
+  std::cout << "during the refresh (" << refresh.elapsed_ms << " ms), over " << probes
+            << " tries: longest wait for the write lock " << Ms(longest_lock)
+            << " ms, longest local group creation " << Ms(longest_create)
+            << " ms; the refresh held the lock at most " << refresh.longest_batch_us / 1000.0
+            << " ms at a time\n";
   const double load = std::max(load_before, LoadPerCore());
   std::cout << "load average per core: " << load << "\n";
-  EXPECT_LT(longest_lock, load <= 1.0 ? kMaxWait : kMaxWaitOverloaded);
+  const auto bound = load <= 1.0 ? kMaxWait : kMaxWaitOverloaded;
+  EXPECT_LT(longest_lock, bound);
+  EXPECT_LT(std::chrono::microseconds(refresh.longest_batch_us), bound);
 }
 
 }  // namespace

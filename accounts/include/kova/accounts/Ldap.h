@@ -18,6 +18,7 @@ struct LdapRefreshResult {
   int changed = 0;
   int removed = 0;
   int64_t elapsed_ms = 0;
+  int64_t longest_batch_us = 0;      // the longest hold of the store's write lock
   std::vector<std::string> skipped;  // entries left out, one line each
   std::string error;                 // why the refresh failed
 };

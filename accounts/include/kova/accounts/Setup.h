@@ -22,4 +22,7 @@ std::string Root();
 // or one with a ".." component, is refused (returns ""). Thread-safe.
 std::string MapPath(const char* path);
 
+// The version of SQLite the store runs on ("3.40.1").
+const char* StoreEngineVersion();
+
 }  // namespace kova::accounts

@@ -1,5 +1,6 @@
-// StartTLS: the server's certificate must chain to ldap.ca_file; a server
-// whose certificate another CA signed is refused before the password is sent.
+// How the connection is made: StartTLS, where the server's certificate must
+// chain to ldap.ca_file (a server whose certificate another CA signed is
+// refused before the password is sent), and a Unix socket (ldapi://).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -36,6 +37,17 @@ TEST(DirectoryTls, StartTlsTrustsOnlyTheConfiguredCa) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(Status(store)["groups"], c.status == 0 ? 1 : 0);
   }
+}
+
+TEST(DirectorySocket, AnLdapiUriReadsTheSameServer) {
+  Slapd slapd(SlapdConfig{}, GroupLdif(false, "staff", 6000, {"ann"}));
+  ASSERT_TRUE(slapd.ok());
+  TempStore store;
+  PointAt(store, slapd);
+  Set(store, "ldap.uri", slapd.ldapi_uri());
+  CliResult r = Refresh(store);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Status(store)["groups"], 1);
 }
 
 }  // namespace

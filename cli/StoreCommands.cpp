@@ -1,0 +1,90 @@
+// `init`, `import FILE` and `export`: the store's whole content.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+
+#include "Commands.h"
+#include "kova/accounts/Admin.h"
+
+namespace kova::cli {
+
+namespace {
+
+bool ReadInput(const std::string& path, std::string* text, std::string* error) {
+  if (path == "-") {
+    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return true;
+  }
+  // Plain reads: a stream over a directory throws from its first read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (!ok) *error = "cannot read " + path + ": it is a folder, not a file";
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path + ": " + std::strerror(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    text->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int InitCommand(const StoreAccess& store, const Args& args, std::string* error) {
+  if (!args.empty()) {
+    *error = "init takes no operand";
+    return kUsageError;
+  }
+  if (int status = store.Open(true, error)) return status;
+  if (int rc = kova::accounts::InitStore(error)) return StatusFor(rc);
+  return 0;
+}
+
+int ImportCommand(const StoreAccess& store, const Args& args, std::string* error) {
+  if (args.size() != 1) {
+    *error = "import needs one file (\"-\" for standard input)";
+    return kUsageError;
+  }
+  std::string text;
+  if (!ReadInput(args[0], &text, error)) return kBadInput;
+  // Judged before the store is opened, so refused input creates nothing.
+  if (kova::accounts::CheckImportJson(text, error) != 0) return kBadInput;
+  if (int status = store.Open(true, error)) return status;
+  if (int rc = kova::accounts::ImportJson(text, error)) return StatusFor(rc);
+  return 0;
+}
+
+int ExportCommand(const StoreAccess& store, const Args& args, std::string* error) {
+  if (!args.empty()) {
+    *error = "export takes no operand";
+    return kUsageError;
+  }
+  if (int status = store.Open(false, error)) return status;
+  std::string out;
+  if (int rc = kova::accounts::ExportJson(&out, error)) return StatusFor(rc);
+  std::cout << out;
+  std::cout.flush();
+  if (!std::cout) {
+    *error = "cannot write the export";
+    return kStoreFailed;
+  }
+  return 0;
+}
+
+}  // namespace kova::cli

@@ -1,0 +1,134 @@
+// The host's start: a missing store is refused unless --create-store; one
+// line when it serves and one when it stops; --access-log writes one line
+// per request, never the token.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "TempStore.h"
+
+namespace kova::test {
+namespace {
+
+const std::string kHost = KOVA_BUILD_DIR "/bin/kova-webapi-host";
+const std::string kModule = KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(HostStart, MissingStoreIsRefusedAndNotMade) {
+  TempDir dir;
+  const std::string store = dir.Join("typo.db");
+  const std::string err = dir.Join("err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    freopen(err.c_str(), "w", stderr);
+    execl(kHost.c_str(), kHost.c_str(), "--module", kModule.c_str(), "--store", store.c_str(),
+          "--root", dir.Join("root").c_str(), "--token-file", dir.Join("token").c_str(),
+          "--listen", "127.0.0.1:1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  FILE* f = fopen(err.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[1024] = "";
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  fclose(f);
+  EXPECT_EQ(std::string(line), "kova-webapi-host: no store at " + store +
+                                   "; make one with `kova-accounts --store " + store + " init`\n");
+  struct stat st;
+  EXPECT_NE(stat(store.c_str(), &st), 0);  // nothing was made
+}
+
+TEST(HostStart, CreateStoreMakesOneWithTheBuiltInContent) {
+  TempStore base;
+  const std::string fresh = base.dir().Join("fresh.db");
+  {
+    Host host(base, {"--store", fresh, "--create-store"});
+    const Json::Value admins = host.Call("KOVA.Core.Group.ValidLocalAdmin", "list");
+    EXPECT_EQ(admins["data"]["users"][0]["name"], "admin");
+  }
+  struct stat st;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A second start finds it and keeps it.
+  Host again(base, {"--store", fresh, "--create-store"});
+  EXPECT_TRUE(Succeeded(again.Call("KOVA.Core.Group", "create", ParseJson(R"({"name": "g"})"))));
+}
+
+TEST(HostStart, OneLineWhenServingAndOneWhenStopped) {
+  TempStore store;
+  Host host(store);
+  const std::vector<std::string> started = Lines(host.ErrorOutput());
+  ASSERT_EQ(started.size(), 1u) << host.ErrorOutput();
+  // "serving N methods on ...": the module's 15 and the host's own.
+  const std::string head = "kova-webapi-host: serving ";
+  const std::string tail = " methods on 127.0.0.1:" + std::to_string(host.port()) + " (store " +
+                           store.store_path() + ", root " + store.root() + ", TLS off)";
+  ASSERT_GT(started[0].size(), head.size() + tail.size());
+  EXPECT_EQ(started[0].substr(0, head.size()), head);
+  EXPECT_EQ(started[0].substr(started[0].size() - tail.size()), tail);
+  EXPECT_GE(std::stoi(started[0].substr(head.size())), 15);
+  EXPECT_EQ(host.Stop(), 0);
+  const std::vector<std::string> all = Lines(host.ErrorOutput());
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1], "kova-webapi-host: stopped (Terminated)");
+}
+
+TEST(HostStart, AccessLogHasOneLinePerRequestAndNoSecret) {
+  TempStore store;
+  Host host(store, {"--access-log"});
+  EXPECT_EQ(host.Raw("GET", "/healthz", "", "").status, 200);
+  EXPECT_EQ(host.Raw("POST", "/api/KOVA.Core.Group.ValidLocalAdmin/1/list", "{}", host.token())
+                .status,
+            200);
+  EXPECT_EQ(host.Raw("POST", "/api/KOVA.Core.Group/1/list", "{}", std::string(64, 'f')).status,
+            401);
+  EXPECT_EQ(host.Raw("GET", "/no%01where", "", "").status, 404);
+  EXPECT_EQ(host.Stop(), 0);
+  const std::string text = host.ErrorOutput();
+  EXPECT_EQ(text.find(host.token()), std::string::npos);
+  EXPECT_EQ(text.find(std::string(64, 'f')), std::string::npos);
+  std::vector<std::string> access;
+  for (const std::string& line : Lines(text))
+    if (line.rfind("kova-webapi-host:", 0) != 0) access.push_back(line);
+  // Besides these, the fixture's own /healthz probes; a line is written once
+  // its answer is sent, so lines of requests close together may swap.
+  ASSERT_GE(access.size(), 4u) << text;
+  for (const std::string& line : access) {
+    SCOPED_TRACE(line);
+    // TIME CLIENT METHOD PATH STATUS DURATION BYTES
+    ASSERT_GT(line.size(), 25u);
+    EXPECT_EQ(line[10], 'T');
+    EXPECT_EQ(line[23], 'Z');
+    EXPECT_EQ(line.compare(24, 11, " 127.0.0.1:"), 0);
+    EXPECT_NE(line.find("ms "), std::string::npos);
+    EXPECT_NE(line.back(), ' ');
+  }
+  for (const char* tail : {"POST /api/KOVA.Core.Group.ValidLocalAdmin/1/list 200 ",
+                           "POST /api/KOVA.Core.Group/1/list 401 ", "GET /no\\x01where 404 "}) {
+    int found = 0;
+    for (const std::string& line : access) found += line.find(tail) != std::string::npos;
+    EXPECT_EQ(found, 1) << tail << " in\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace kova::test
