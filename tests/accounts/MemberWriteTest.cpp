@@ -299,7 +299,7 @@ TEST_F(MemberWrite, RowCountsFollowEveryKindOfWrite) {
        }},
       {"import", [](MemberWrite* t) { t->store_.Import(kFixture); }},
       {"init", [](MemberWrite* t) {
-         ASSERT_EQ(RunCli({"--store", t->store_.store_path(), "init"}).status, 0);
+         ASSERT_EQ(RunCli({"--store", t->store_.store_path(), "init", "--force"}).status, 0);
        }},
       {"bulk SQL", [](MemberWrite* t) {
          Db db = t->Open();
