@@ -251,12 +251,4 @@ BENCHMARK(Visible_Floor)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->U
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  kova::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kova::bench::RunWithRatios(argc, argv); }

@@ -34,8 +34,16 @@ int ImportCommand(const StoreAccess& store, const Args& args, std::string* error
 int ExportCommand(const StoreAccess& store, const Args& args, std::string* error);
 int ConfigCommand(const StoreAccess& store, const Args& args, std::string* error);
 int EventsCommand(const StoreAccess& store, const Args& args, std::string* error);
+int BackupCommand(const StoreAccess& store, const Args& args, std::string* error);
+int RestoreCommand(const StoreAccess& store, const Args& args, std::string* error);
+int UserCommand(const StoreAccess& store, const Args& args, std::string* error);
 int LdapCommand(const StoreAccess& store, const Args& args, std::string* error);
 int NssCommand(const StoreAccess& store, const Args& args, std::string* error);
+
+// Refuses (status 2, naming --force and `command`) to go on over a store that
+// holds more than the built-in content, unless `force`. Returns 0 or the exit
+// status.
+int RefuseUnlessFresh(bool force, const char* command, std::string* error);
 
 // The exit status for a library error number: 2 for refused input
 // (KLIB_ERR_PARAM), else 1.

@@ -46,26 +46,48 @@ bool ReadInput(const std::string& path, std::string* text, std::string* error) {
 
 }  // namespace
 
+int RefuseUnlessFresh(bool force, const char* command, std::string* error) {
+  if (force) return 0;
+  bool only = false;
+  if (int rc = kova::accounts::StoreHoldsOnlyInitContent(&only, error)) return StatusFor(rc);
+  if (only) return 0;
+  *error = std::string("the store holds more than the built-in groups and users; ") + command +
+           " would replace it all: run `" + command + " --force` to do so";
+  return kBadInput;
+}
+
 int InitCommand(const StoreAccess& store, const Args& args, std::string* error) {
-  if (!args.empty()) {
-    *error = "init takes no operand";
+  const bool force = args.size() == 1 && args[0] == "--force";
+  if (!args.empty() && !force) {
+    *error = "init takes only --force";
     return kUsageError;
   }
   if (int status = store.Open(true, error)) return status;
+  if (int status = RefuseUnlessFresh(force, "init", error)) return status;
   if (int rc = kova::accounts::InitStore(error)) return StatusFor(rc);
   return 0;
 }
 
 int ImportCommand(const StoreAccess& store, const Args& args, std::string* error) {
-  if (args.size() != 1) {
+  bool force = false;
+  Args files;
+  for (const std::string& arg : args) {
+    if (arg == "--force") {
+      force = true;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 1) {
     *error = "import needs one file (\"-\" for standard input)";
     return kUsageError;
   }
   std::string text;
-  if (!ReadInput(args[0], &text, error)) return kBadInput;
+  if (!ReadInput(files[0], &text, error)) return kBadInput;
   // Judged before the store is opened, so refused input creates nothing.
   if (kova::accounts::CheckImportJson(text, error) != 0) return kBadInput;
   if (int status = store.Open(true, error)) return status;
+  if (int status = RefuseUnlessFresh(force, "import", error)) return status;
   if (int rc = kova::accounts::ImportJson(text, error)) return StatusFor(rc);
   return 0;
 }

@@ -28,10 +28,23 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"init", kova::cli::InitCommand,
-     "  init                    a new store with the built-in groups and users\n"},
+     "  init [--force]          a new store with the built-in groups and users\n"},
     {"import", kova::cli::ImportCommand,
-     "  import FILE.json        replace the whole content (\"-\": standard input)\n"},
+     "  import [--force] FILE.json\n"
+     "                          replace the whole content (\"-\": standard input)\n"},
     {"export", kova::cli::ExportCommand, "  export                  the content as JSON\n"},
+    {"backup", kova::cli::BackupCommand,
+     "  backup FILE             a consistent copy of the live store (0600; FILE must be new)\n"},
+    {"restore", kova::cli::RestoreCommand,
+     "  restore [--force] FILE  replace the content with a backup\n"
+     "                          (init, import and restore replace a store that holds more\n"
+     "                          than the built-in groups and users only with --force)\n"},
+    {"user", kova::cli::UserCommand,
+     "  user add NAME [--uid N] [--description TEXT] [--disabled]\n"
+     "                          a local user (uid: the lowest free from 1000)\n"
+     "  user set NAME [--uid N] [--description TEXT] [--enabled|--disabled]\n"
+     "  user del NAME           also out of every group's member list\n"
+     "  user list [--json]      NAME UID enabled|disabled DESCRIPTION, or a JSON array\n"},
     {"config", kova::cli::ConfigCommand,
      "  config get KEY          the value in force (stored, else the default)\n"
      "  config set KEY VALUE    store one setting\n"

@@ -34,6 +34,14 @@ constexpr PageSql kLocalAllSql = {
     "SELECT n FROM row_counts WHERE name = 'groups'",
     "SELECT 1, id, name, gid FROM groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
+constexpr PageSql kLdapAllSql = {
+    "SELECT n FROM row_counts WHERE name = 'ldap_groups'",
+    "SELECT 8, id, name, gid FROM ldap_groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+
+constexpr PageSql kDomainAllSql = {
+    "SELECT n FROM row_counts WHERE name = 'domain_groups'",
+    "SELECT 2, id, name, gid FROM domain_groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+
 constexpr PageSql kLdapSql = {
     "SELECT count(*) FROM ldap_groups WHERE ?1 = '' OR instr(fold, ?1) > 0",
     "SELECT 8, id, name, gid FROM ldap_groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
@@ -73,9 +81,10 @@ const PageSql* SqlFor(const GroupPageQuery& q) {
     case AUTH_TYPE_LOCAL:
       return q.substr.empty() ? &kLocalAllSql : &kLocalSql;
     case AUTH_TYPE_LDAP:
-      return &kLdapSql;
+      return q.substr.empty() ? &kLdapAllSql : &kLdapSql;
     case AUTH_TYPE_DOMAIN:
-      return q.domain.empty() ? &kDomainSql : &kOneDomainSql;
+      if (!q.domain.empty()) return &kOneDomainSql;
+      return q.substr.empty() ? &kDomainAllSql : &kDomainSql;
     default:
       return &kMixedSql;
   }

@@ -19,8 +19,12 @@ constexpr const char* kLocalPage =
     "SELECT name, uid, description, enabled, 1 FROM users"
     " WHERE (?1 & 1) <> 0 AND instr(fold, ?2) > 0"
     " ORDER BY fold, name LIMIT ?3 OFFSET ?4";
+// Without a needle the totals are the store's kept counts (store/RowCounts.h);
+// a CASE evaluates only the branch it takes.
 constexpr const char* kLocalCount =
-    "SELECT count(*) FROM users WHERE (?1 & 1) <> 0 AND instr(fold, ?2) > 0";
+    "SELECT CASE WHEN ?2 = '' THEN"
+    " (SELECT n FROM row_counts WHERE name = 'users') * ((?1 & 1) <> 0)"
+    " ELSE (SELECT count(*) FROM users WHERE (?1 & 1) <> 0 AND instr(fold, ?2) > 0) END";
 
 constexpr const char* kMixedPage =
     "SELECT name, uid, description, enabled, 1 AS kind, fold FROM users"
@@ -31,9 +35,12 @@ constexpr const char* kMixedPage =
     "   WHERE (?1 & 8) <> 0 AND instr(fold, ?2) > 0"
     " ORDER BY 6, 1 LIMIT ?3 OFFSET ?4";
 constexpr const char* kMixedCount =
-    "SELECT (SELECT count(*) FROM users WHERE (?1 & 1) <> 0 AND instr(fold, ?2) > 0)"
+    "SELECT CASE WHEN ?2 = '' THEN"
+    " (SELECT coalesce(sum(n), 0) FROM row_counts WHERE (name = 'users' AND (?1 & 1) <> 0)"
+    "   OR (name = 'domain_users' AND (?1 & 2) <> 0) OR (name = 'ldap_users' AND (?1 & 8) <> 0))"
+    " ELSE (SELECT count(*) FROM users WHERE (?1 & 1) <> 0 AND instr(fold, ?2) > 0)"
     " + (SELECT count(*) FROM domain_users WHERE (?1 & 2) <> 0 AND instr(fold, ?2) > 0)"
-    " + (SELECT count(*) FROM ldap_users WHERE (?1 & 8) <> 0 AND instr(fold, ?2) > 0)";
+    " + (SELECT count(*) FROM ldap_users WHERE (?1 & 8) <> 0 AND instr(fold, ?2) > 0) END";
 
 Status CheckKinds(int kinds) {
   if ((kinds & kUserKinds) == 0) return KOVA_FAIL(KLIB_ERR_PARAM, "no user kind asked for");

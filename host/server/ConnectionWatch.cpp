@@ -106,6 +106,11 @@ bool ConnectionWatch::Busy() const {
   return false;
 }
 
+size_t ConnectionWatch::Count() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return links_.size();
+}
+
 void ConnectionWatch::Watch() {
   std::unique_lock<std::mutex> hold(mutex_);
   while (!stop_.wait_for(hold, kTick, [this] { return stopping_; })) {

@@ -43,6 +43,8 @@ class ConnectionWatch {
   void Linger(Link* link);
   // True while some connection is with a worker or sending an answer.
   bool Busy() const;
+  // The connections open now.
+  size_t Count() const;
 
  private:
   struct Lingering {

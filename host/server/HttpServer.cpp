@@ -268,6 +268,16 @@ struct HttpServer::Impl {
     return MHD_NO;  // closes the connection
   }
 
+  // The library queues connections past its own limit in the kernel rather
+  // than closing them; here the limit is ours, and past it a new connection
+  // is closed at once. (Event threads accepting at the same moment may pass
+  // it by one each.)
+  static MHD_Result OnAccept(void* cls, const sockaddr*, socklen_t) {
+    auto* self = static_cast<Impl*>(cls);
+    return self->watch->Count() < static_cast<size_t>(self->settings.max_connections) ? MHD_YES
+                                                                                      : MHD_NO;
+  }
+
   static void OnCompleted(void* cls, MHD_Connection* c, void** con_cls,
                           MHD_RequestTerminationCode) {
     std::unique_ptr<Exchange> ex(static_cast<Exchange*>(*con_cls));
@@ -314,7 +324,9 @@ struct HttpServer::Impl {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&LogLibrary), nullptr},
         {MHD_OPTION_LISTEN_SOCKET, socket.fd.get(), nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(EventThreads()), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, settings.max_connections, nullptr},
+        // Never reached before OnAccept's limit, so the library never
+        // stops accepting.
+        {MHD_OPTION_CONNECTION_LIMIT, 2 * settings.max_connections + 64, nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, settings.max_per_address, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, settings.idle_timeout_s, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemoryBytes), nullptr},
@@ -329,7 +341,7 @@ struct HttpServer::Impl {
       options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
-    daemon.reset(MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, this,
+    daemon.reset(MHD_start_daemon(flags, 0, &OnAccept, this, &OnRequest, this,
                                   MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END));
     if (!daemon) {
       *error = tls ? "cannot serve HTTPS (certificate or key refused)" : "cannot serve HTTP";

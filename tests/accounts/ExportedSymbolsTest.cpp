@@ -31,6 +31,10 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::EventName",
     "kova::accounts::ListEvents",
     "kova::accounts::ExportNss",  "kova::accounts::NssStatusJson",
+    "kova::accounts::StoreHoldsOnlyInitContent", "kova::accounts::BackupStore",
+    "kova::accounts::RestoreStore",
+    "kova::accounts::AddLocalUser", "kova::accounts::SetLocalUser",
+    "kova::accounts::DeleteLocalUser", "kova::accounts::ListLocalUsers",
 };
 
 std::string WithoutParameters(std::string demangled) {

@@ -13,6 +13,7 @@
 
 #include "RowCountFacts.h"
 #include "TempStore.h"
+#include "Testing.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/MemberDiff.h"
@@ -298,7 +299,7 @@ TEST_F(MemberWrite, RowCountsFollowEveryKindOfWrite) {
        }},
       {"import", [](MemberWrite* t) { t->store_.Import(kFixture); }},
       {"init", [](MemberWrite* t) {
-         ASSERT_EQ(RunCli({"--store", t->store_.store_path(), "init"}).status, 0);
+         ASSERT_EQ(RunCli({"--store", t->store_.store_path(), "init", "--force"}).status, 0);
        }},
       {"bulk SQL", [](MemberWrite* t) {
          Db db = t->Open();
@@ -322,23 +323,26 @@ TEST_F(MemberWrite, RowCountsFollowEveryKindOfWrite) {
 // A store written before the counts and the spread positions: its schema
 // version says 1, the counts table and its triggers are missing, and member
 // rows are numbered 0, 1, 2. Opening it upgrades it in place.
-TEST_F(MemberWrite, AVersion1StoreIsUpgradedOnOpen) {
-  {
-    Db db = Open();
-    std::string sql =
-        "UPDATE meta SET value = '1' WHERE key = 'schema_version';"
-        "DROP TABLE row_counts;"
-        "CREATE TEMP TABLE dense AS SELECT group_id, row_number() OVER"
-        " (PARTITION BY group_id ORDER BY pos) - 1 AS pos, name, fold FROM group_members;"
-        "DELETE FROM group_members;"
-        "INSERT INTO group_members SELECT * FROM temp.dense;";
-    for (const char* t : {"groups", "domain_groups", "ldap_groups", "users", "domain_users",
-                          "ldap_users"}) {
-      sql += std::string("DROP TRIGGER ") + t + "_counted_in; DROP TRIGGER " + t + "_counted_out;";
-    }
-    ASSERT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db.get());
+void MakeVersion1(MemberWrite* t) {
+  Db db = t->Open();
+  std::string sql =
+      "UPDATE meta SET value = '1' WHERE key = 'schema_version';"
+      "DROP TABLE row_counts;"
+      "CREATE TEMP TABLE dense AS SELECT group_id, row_number() OVER"
+      " (PARTITION BY group_id ORDER BY pos) - 1 AS pos, name, fold FROM group_members;"
+      "DELETE FROM group_members;"
+      "INSERT INTO group_members SELECT * FROM temp.dense;";
+  for (const char* table : {"groups", "domain_groups", "ldap_groups", "users", "domain_users",
+                            "ldap_users"}) {
+    sql += std::string("DROP TRIGGER ") + table + "_counted_in; DROP TRIGGER " + table +
+           "_counted_out;";
   }
+  ASSERT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db.get());
+}
+
+TEST_F(MemberWrite, AVersion1StoreIsUpgradedOnOpen) {
+  MakeVersion1(this);
   store_.UseInProcess();  // a new Setup: connections open afresh
   EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
   EXPECT_EQ(WrongRowCounts(store_.store_path()), "");

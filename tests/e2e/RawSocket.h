@@ -17,11 +17,22 @@ namespace kova::test::raw {
 
 class Connection {
  public:
-  explicit Connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // `source`, when given, is the loopback address to connect from (e.g.
+  // "127.0.1.1"), so that tests can play several clients.
+  explicit Connection(int port, const char* source = nullptr)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (fd_ >= 0 && source != nullptr &&
+        (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+         ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
     if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       ::close(fd_);
       fd_ = -1;

@@ -84,7 +84,7 @@ bool IsWrite(const std::string& method) {
 
 [[noreturn]] void Finding(const char* what, const Row& row, const kova::host::Reply& reply) {
   std::fprintf(stderr, "FINDING: %s: %s answered HTTP %d: %s\n", what, row.name.c_str(),
-               reply.status, reply.body.toStyledString().c_str());
+               reply.status, reply.body.c_str());
   abort();
 }
 
@@ -92,14 +92,22 @@ void CallRow(const Row& row, const Json::Value& params) {
   const kova::host::Reply reply = kova::host::Router::Call(row.func, params, row.name);
   // Router::Call turns an escaped exception or an unset answer into 500.
   if (reply.status != 200) Finding("no answer set, or the entry threw", row, reply);
-  if (!reply.body["success"].isBool()) Finding("answer without success flag", row, reply);
-  if (!reply.body["success"].asBool() && !reply.body["error"]["code"].isInt()) {
+  // The reply holds the written text: read it back as a client would.
+  Json::Value body;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(reply.body.data(), reply.body.data() + reply.body.size(), &body,
+                     &errors)) {
+    Finding("answer that is not JSON", row, reply);
+  }
+  if (!body["success"].isBool()) Finding("answer without success flag", row, reply);
+  if (!body["success"].asBool() && !body["error"]["code"].isInt()) {
     Finding("failure without a code", row, reply);
   }
   // A parameter error touches nothing; any other write may have changed the
   // store, which goes back to the seed so each input meets the same store.
-  const bool param_error = !reply.body["success"].asBool() &&
-                           reply.body["error"]["code"].asInt() == 3201;
+  const bool param_error = !body["success"].asBool() && body["error"]["code"].asInt() == 3201;
   if (row.writes && !param_error) g_target->store.Seed(kSeed);
 }
 

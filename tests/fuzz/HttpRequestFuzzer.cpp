@@ -5,8 +5,9 @@
 // server never waits for more.
 //
 // Findings: any crash, leak or undefined behaviour; an answer that is not
-// HTTP; a 500 (the echo method always answers, so a 500 is the host failing);
-// a connection the server neither answers nor closes within its timeout. The
+// HTTP; a 5xx other than 505 (the echo method always answers, so a 500 is the
+// host failing); a connection the server neither answers nor closes within
+// its timeout. The
 // body parser is also called directly on what follows the head, and must
 // give an object whenever it accepts.
 #include <arpa/inet.h>
@@ -145,7 +146,10 @@ void CheckAnswers(const std::string& answer) {
     if (answer.compare(at, 9, "HTTP/1.1 ") != 0 || answer.size() < at + 12) {
       Finding("answer is not HTTP", answer);
     }
-    if (answer[at + 9] == '5') Finding("the host answered 5xx", answer);
+    // 505 is the library refusing an HTTP version it does not speak.
+    if (answer[at + 9] == '5' && answer.compare(at + 9, 3, "505") != 0) {
+      Finding("the host answered 5xx", answer);
+    }
     const size_t head_end = answer.find("\r\n\r\n", at);
     if (head_end == std::string::npos) Finding("answer head not ended", answer);
     size_t length = 0;

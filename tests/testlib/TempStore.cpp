@@ -148,7 +148,7 @@ TempStore::TempStore(const std::string& fixture_json)
 }
 
 CliResult TempStore::Import(const std::string& fixture_json) {
-  CliResult r = RunCli({"--store", store_, "--root", root_, "import", "-"}, fixture_json);
+  CliResult r = RunCli({"--store", store_, "--root", root_, "import", "--force", "-"}, fixture_json);
   if (r.status != 0) ADD_FAILURE() << "kova-accounts import refused: " << r.err;
   return r;
 }

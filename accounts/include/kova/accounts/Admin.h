@@ -29,4 +29,9 @@ int InitStore(std::string* error);
 // The built-in content as import JSON.
 const char* InitContent();
 
+// *only: the store in force is empty or holds the built-in content and
+// nothing more (no other user, group or member, no setting, directory entry,
+// event or failure). init, import and restore ask for --force otherwise.
+int StoreHoldsOnlyInitContent(bool* only, std::string* error);
+
 }  // namespace kova::accounts
