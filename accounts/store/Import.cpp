@@ -30,6 +30,8 @@ namespace kova::accounts {
 namespace {
 
 constexpr uint32_t kMaxId = 4294967294u;  // 4294967295 means "any number"
+// Problems one refused import reports at most.
+constexpr size_t kMaxImportErrors = 100;
 
 struct Group {
   std::string name;
@@ -75,21 +77,48 @@ class Reader {
  public:
   bool Read(const Json::Value& root, Content* out) {
     if (!root.isObject()) return Fail("", "the import must be a JSON object");
-    if (!Keys(root, "", {"config", "users", "groups", "ldap", "domain", "failures", "events",
-                         "reloads"}))
-      return false;
-    return Config(root["config"], out) && UserList(root["users"], "users", UserKind::kLocal, out->users) &&
-           Groups(root["groups"], "groups", true, out->groups) && Ldap(root["ldap"], out) &&
-           Domain(root["domain"], out) && Failures(root["failures"], out) &&
-           Events(root["events"], out) && Reloads(root["reloads"], out);
+    // Every section is judged, so one run reports what is wrong anywhere.
+    bool ok = Keys(root, "", {"config", "users", "groups", "ldap", "domain", "failures", "events",
+                              "reloads"});
+    ok = Config(root["config"], out) && ok;
+    if (!Full()) ok = UserList(root["users"], "users", UserKind::kLocal, out->users) && ok;
+    if (!Full()) ok = Groups(root["groups"], "groups", true, out->groups) && ok;
+    if (!Full()) ok = Ldap(root["ldap"], out) && ok;
+    if (!Full()) ok = Domain(root["domain"], out) && ok;
+    if (!Full()) ok = Failures(root["failures"], out) && ok;
+    if (!Full()) ok = Events(root["events"], out) && ok;
+    if (!Full()) ok = Reloads(root["reloads"], out) && ok;
+    return ok;
   }
 
-  const std::string& error() const { return error_; }
+  // The problems found, one line each ("groups[2].name: duplicate name
+  // \"Staff\""), at most kMaxImportErrors of them.
+  std::string error() const {
+    std::string text;
+    for (const std::string& e : errors_) text += (text.empty() ? "" : "\n") + e;
+    if (Full()) text += "\n(stopped after " + std::to_string(kMaxImportErrors) + " problems)";
+    return text;
+  }
 
  private:
   bool Fail(const std::string& place, const std::string& problem) {
-    error_ = place.empty() ? problem : place + ": " + problem;
+    if (!Full()) errors_.push_back(place.empty() ? problem : place + ": " + problem);
     return false;
+  }
+
+  bool Full() const { return errors_.size() >= kMaxImportErrors; }
+
+  // Judges every element of the array `v` with `one`, going on past a
+  // refused one until the list of problems is full; true when all passed.
+  template <typename One>
+  bool Each(const Json::Value& v, One one) {
+    bool ok = true;
+    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+      if (one(i)) continue;
+      ok = false;
+      if (Full()) break;
+    }
+    return ok;
   }
 
   static std::string Quote(const std::string& text) {
@@ -185,12 +214,12 @@ class Reader {
   bool Names(const Json::Value& v, const std::string& place, std::vector<std::string>* out) {
     if (Absent(v)) return true;
     if (!v.isArray()) return Fail(place, "must be an array of names");
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       std::string name;
       if (!Name(v[i], At(place, i), &name)) return false;
       out->push_back(std::move(name));
-    }
-    return true;
+      return true;
+    });
   }
 
   bool Array(const Json::Value& v, const std::string& place) {
@@ -260,7 +289,7 @@ class Reader {
     if (Absent(v)) return true;
     if (!Array(v, place)) return false;
     Unique unique;
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       const Json::Value& u = v[i];
       std::string at = At(place, i);
       if (!Object(u, at)) return false;
@@ -281,8 +310,8 @@ class Reader {
       if (kind == UserKind::kDomain && !OptText(u["real_name"], At(at, "real_name"), &user.real_name))
         return false;
       out.push_back(std::move(user));
-    }
-    return true;
+      return true;
+    });
   }
 
   // Local groups (names judged by the local rules) or LDAP groups.
@@ -290,7 +319,7 @@ class Reader {
     if (Absent(v)) return true;
     if (!Array(v, place)) return false;
     Unique unique;
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       const Json::Value& g = v[i];
       std::string at = At(place, i);
       if (!Object(g, at) || !Keys(g, at, {"name", "gid", "description", "members"})) return false;
@@ -310,8 +339,8 @@ class Reader {
           !Names(g["members"], At(at, "members"), &group.members))
         return false;
       out.push_back(std::move(group));
-    }
-    return true;
+      return true;
+    });
   }
 
   bool Ldap(const Json::Value& v, Content* out) {
@@ -327,7 +356,7 @@ class Reader {
     if (Absent(v)) return true;
     if (!Array(v, place)) return false;
     Unique unique;
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       const Json::Value& g = v[i];
       std::string at = At(place, i);
       if (!Object(g, at) || !Keys(g, at, {"name", "gid", "domain", "ou", "description", "fullname",
@@ -351,8 +380,8 @@ class Reader {
           !Names(g["members"], At(at, "members"), &dg.group.members))
         return false;
       out->domain_groups.push_back(std::move(dg));
-    }
-    return true;
+      return true;
+    });
   }
 
   bool Domain(const Json::Value& v, Content* out) {
@@ -390,7 +419,7 @@ class Reader {
   bool Events(const Json::Value& v, Content* out) {
     if (Absent(v)) return true;
     if (!Array(v, "events")) return false;
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       const Json::Value& e = v[i];
       std::string at = At("events", i);
       if (!Object(e, at) ||
@@ -423,25 +452,25 @@ class Reader {
           if (!Text(texts[t], At(tat, t), &event.texts[t])) return false;
       }
       out->events.push_back(std::move(event));
-    }
-    return true;
+      return true;
+    });
   }
 
   bool Reloads(const Json::Value& v, Content* out) {
     if (Absent(v)) return true;
     if (!Array(v, "reloads")) return false;
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       const Json::Value& r = v[i];
       std::string at = At("reloads", i);
       if (!Object(r, at) || !Keys(r, at, {"type"})) return false;
       int64_t type = 0;
       if (!Whole(r["type"], At(at, "type"), INT32_MIN, INT32_MAX, &type)) return false;
       out->reloads.push_back(type);
-    }
-    return true;
+      return true;
+    });
   }
 
-  std::string error_;
+  std::vector<std::string> errors_;
 };
 
 int Parse(const std::string& text, Content* content, std::string* error) {
