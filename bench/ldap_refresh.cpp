@@ -9,7 +9,7 @@
 //   insert    the floor: the same rows inserted with plain SQL into a fresh
 //             store of the same tables, one transaction
 //
-// Each case runs three times; the median is printed, then the ratios the
+// Each case runs five times; the median is printed, then the ratios the
 // goals are stated in: first / (read + insert) (goal <= 3) and nochange /
 // read (goal <= 1.5).
 #include <sqlite3.h>
@@ -32,7 +32,7 @@ namespace {
 using kova::test::Slapd;
 
 constexpr int kMembers = 3;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 std::string Directory(int groups) {
   std::string ldif;

@@ -6,21 +6,25 @@
 
 #include "Commands.h"
 #include "kova/accounts/Ldap.h"
+#include "kova/common/LogLine.h"
 
 namespace kova::cli {
 
 namespace {
 
 // One line on success, e.g. "ldap refresh: 1000 groups, 2000 users; +3 ~1 -2;
-// 412 ms"; entries left out go to standard error, one line each.
+// 412 ms"; entries left out go to standard error, one line each. The
+// directory's texts (DNs, its diagnostics) are printed with their control
+// characters escaped.
 int RunLdapRefresh(std::string* error) {
   // A directory that hangs up must not end the tool.
   signal(SIGPIPE, SIG_IGN);
   kova::accounts::LdapRefreshResult r;
   int rc = kova::accounts::RefreshLdap(&r);
-  for (const std::string& line : r.skipped) std::cerr << "kova-accounts: left out " << line << "\n";
+  for (const std::string& line : r.skipped)
+    std::cerr << "kova-accounts: left out " << kova::EscapeControls(line) << "\n";
   if (rc != 0) {
-    *error = "ldap refresh: " + r.error;
+    *error = "ldap refresh: " + kova::EscapeControls(r.error);
     return kStoreFailed;
   }
   std::cout << "ldap refresh: " << r.groups << " groups, " << r.users << " users; +" << r.added

@@ -1,11 +1,10 @@
 #include "DirectoryRefresher.h"
 
-#include <syslog.h>
-
 #include <algorithm>
 #include <chrono>
 
 #include "kova/accounts/Ldap.h"
+#include "kova/common/LogLine.h"
 
 namespace kova::host {
 
@@ -16,25 +15,22 @@ constexpr int kRecheckSeconds = 30;
 // Entries left out are logged up to this many per refresh, then counted.
 constexpr size_t kMaxSkipLines = 20;
 
-constexpr const char kRefreshDone[] =
-    "%s:%d ldap refresh: %lld groups, %lld users; +%d ~%d -%d; %lld ms (longest batch %lld us)";
-constexpr const char kRefreshFailed[] = "%s:%d ldap refresh failed: %s";
-constexpr const char kRefreshSkipped[] = "%s:%d ldap refresh left out %s";
-constexpr const char kRefreshSkippedMore[] = "%s:%d ldap refresh left out %zu more entries";
 
 void RefreshOnce() {
   kova::accounts::LdapRefreshResult r;
   if (kova::accounts::RefreshLdap(&r) != 0) {
-    syslog(LOG_ERR, kRefreshFailed, __FILE__, __LINE__, r.error.c_str());
+    KOVA_LOG_HERE(LOG_ERR, "ldap refresh failed: %s", r.error.c_str());
     return;
   }
-  syslog(LOG_INFO, kRefreshDone, __FILE__, __LINE__, static_cast<long long>(r.groups),
-         static_cast<long long>(r.users), r.added, r.changed, r.removed,
-         static_cast<long long>(r.elapsed_ms), static_cast<long long>(r.longest_batch_us));
+  KOVA_LOG_HERE(LOG_INFO,
+                "ldap refresh: %lld groups, %lld users; +%d ~%d -%d; %lld ms (longest batch %lld us)",
+                static_cast<long long>(r.groups), static_cast<long long>(r.users), r.added, r.changed,
+                r.removed, static_cast<long long>(r.elapsed_ms),
+                static_cast<long long>(r.longest_batch_us));
   for (size_t i = 0; i < r.skipped.size() && i < kMaxSkipLines; ++i)
-    syslog(LOG_WARNING, kRefreshSkipped, __FILE__, __LINE__, r.skipped[i].c_str());
+    KOVA_LOG_HERE(LOG_WARNING, "ldap refresh left out %s", r.skipped[i].c_str());
   if (r.skipped.size() > kMaxSkipLines)
-    syslog(LOG_WARNING, kRefreshSkippedMore, __FILE__, __LINE__, r.skipped.size() - kMaxSkipLines);
+    KOVA_LOG_HERE(LOG_WARNING, "ldap refresh left out %zu more entries", r.skipped.size() - kMaxSkipLines);
 }
 
 }  // namespace
