@@ -9,7 +9,7 @@ jobs="$(nproc)"
 # libnss-extrausers: the getent test reads the NSS export through it.
 # systemd: systemd-analyze for the unit check; dpkg-dev: dpkg-shlibdeps for the package.
 scripts/deps.sh --test clang-14 libclang-rt-14-dev slapd ldap-utils openssl libnss-extrausers \
-  systemd dpkg-dev
+  systemd dpkg-dev iproute2
 # The browser test drives Debian's chromium with the npm package playwright-core.
 # Without chromium it is reported as skipped; every other test still runs.
 scripts/deps.sh --test chromium || echo "chromium could not be installed: the browser test will be skipped"

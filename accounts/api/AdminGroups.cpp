@@ -1,6 +1,6 @@
 // Administrator groups and their members. 1 for yes, 0 for no; -1 with the
 // error state set when the name is null or the store fails.
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/AdminGroups.h"

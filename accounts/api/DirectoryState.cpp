@@ -2,7 +2,7 @@
 // the domain database, and whether trusted domains are enabled: flags of the
 // store's `state` table. Predicates: 0 for no (also when the store cannot be
 // read, with the error state set), 1 for yes.
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/ldap.h"
 #include "kova/wins.h"
 #include "store/Db.h"

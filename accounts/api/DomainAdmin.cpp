@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "api/Export.h"
+#include "api/Frame.h"
+#include "api/SzList.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "kova/klib_szlist.h"
@@ -31,8 +32,8 @@ Status ListItems(const KLIBSZLIST* list, std::vector<std::string>* out) {
 Status AppendAll(KLIBSZLIST** list, const std::vector<std::string>& names) {
   const int before = (*list)->count;
   for (const std::string& name : names) {
-    if (KLIBCSzListPush(list, name.c_str()) < 0) {
-      while ((*list)->count > before) KLIBCSzListRemove(*list, (*list)->count - 1);
+    if (kova::accounts::SzListPush(list, name.c_str()) < 0) {
+      kova::accounts::SzListTruncate(*list, before);
       return KOVA_FAIL(KLIB_ERR_NOMEM, "name list cannot grow");
     }
   }
@@ -49,7 +50,7 @@ Status ListGet(KLIBSZLIST** groups, KLIBSZLIST** users) {
   if (!s.ok()) {
     // Both lists or neither.
     const int keep = (*groups)->count - static_cast<int>(g.size());
-    while ((*groups)->count > keep) KLIBCSzListRemove(*groups, (*groups)->count - 1);
+    kova::accounts::SzListTruncate(*groups, keep);
   }
   return s;
 }

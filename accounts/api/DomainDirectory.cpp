@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/klib_error.h"
 #include "kova/wins.h"
 #include "store/Db.h"
@@ -122,15 +122,19 @@ int KOVAWinsDomainCoreFullDbEnum(KOVA_WINS_ENUM_OPT* opt, DomainDbEnumCB cb, voi
     if (s.ok()) s = ReadDirectoryPage(db, opt->query, &total, &page);
     if (!s.ok()) return Report(s);
   }
+  const LateFailure late("KOVAWinsDomainCoreFullDbEnum");
+  int delivered = 0;
   for (const DirectoryRecord& rec : page) {
+    if (late.Due(delivered)) break;
     const char* values[kDirFieldCount];
     for (int i = 0; i < kDirFieldCount; ++i)
       values[i] = rec.values[i] ? rec.values[i]->c_str() : nullptr;
     const char* names[kDirFieldCount];
     for (int i = 0; i < kDirFieldCount; ++i) names[i] = kDirectoryAttributes[i];
     if (cb(ctx, kDirFieldCount, values, names) > 0) break;
+    ++delivered;
   }
-  return total;
+  return late.Outcome(total);
 }
 
 }  // extern "C"

@@ -11,7 +11,7 @@
 #include <climits>
 #include <string>
 
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/accounts/Setup.h"
 #include "kova/klib_error.h"
 

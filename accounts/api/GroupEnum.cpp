@@ -6,7 +6,7 @@
 // failure never leaves a half-delivered page. A negative callback result
 // drops that group and the enumeration goes on; a positive one stops it. The
 // result is the number of all matching groups either way.
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/Db.h"
@@ -33,8 +33,12 @@ extern "C" int KLIBGroupInfoEnumBySubstr(int type, const char* domain, int offse
     if (s.ok()) s = ReadGroupPage(db, query, &total, &page);
     if (!s.ok()) return Report(s);
   }
+  const LateFailure late("KLIBGroupInfoEnumBySubstr");
+  int delivered = 0;
   for (GroupRecordPtr& rec : page) {
+    if (late.Due(delivered)) break;
     if (cb(rec.get(), nullptr, ctx) > 0) break;
+    ++delivered;
   }
-  return total;
+  return late.Outcome(total);
 }

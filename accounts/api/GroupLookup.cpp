@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/Db.h"
@@ -41,13 +41,12 @@ int Hand(const Status& s, GroupRecordPtr rec, GroupRecord** out) {
   return 0;
 }
 
-template <typename Find>
-Status Description(const char* name, Find find, char** desc, int* len) {
+Status Description(const char* name, AUTH_TYPE kind, char** desc, int* len) {
   if (!name || !desc) return KOVA_FAIL(KLIB_ERR_PARAM, "null argument");
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
   GroupRow row;
-  KOVA_TRY(find(db, std::string(name), &row));
+  KOVA_TRY(Find(db, kind, Key::Name(name), &row));
   char* copy = strndup(row.description.c_str(), row.description.size());
   if (!copy) return KOVA_FAIL(KLIB_ERR_NOMEM, "no memory for a description");
   *desc = copy;
@@ -68,7 +67,7 @@ int KOVAGroupGet(const char* name, GroupRecord** rec) {
   GroupRecordPtr found;
   std::string wanted(name);
   Status s = LoadGroup(
-      [&wanted](sqlite3* db, GroupRow* row) { return FindGroup(db, wanted, row); }, &found);
+      [&wanted](sqlite3* db, GroupRow* row) { return Find(db, kAnyKind, Key::Name(wanted), row); }, &found);
   return Hand(s, std::move(found), rec);
 }
 
@@ -77,7 +76,7 @@ int KOVAGroupGetByGID(uint32_t gid, GroupRecord** rec) {
   if (!rec) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null argument"));
   GroupRecordPtr found;
   Status s = LoadGroup(
-      [gid](sqlite3* db, GroupRow* row) { return FindGroupByGid(db, gid, row); }, &found);
+      [gid](sqlite3* db, GroupRow* row) { return Find(db, kAnyKind, Key::Number(gid), row); }, &found);
   return Hand(s, std::move(found), rec);
 }
 
@@ -87,7 +86,7 @@ int KOVAGroupGetGID(const char* name, uint32_t* gid) {
   sqlite3* db = nullptr;
   Status s = Connection(&db);
   GroupRow row;
-  if (s.ok()) s = FindGroup(db, name, &row);
+  if (s.ok()) s = Find(db, kAnyKind, Key::Name(name), &row);
   if (!s.ok()) return Report(s);
   *gid = row.gid;
   return 0;
@@ -97,12 +96,12 @@ void KOVAGroupFree(GroupRecord* rec) { FreeGroupRecord(rec); }
 
 int KOVAGroupDescGet(const char* name, char** desc, int* len) {
   KOVA_INJECT_OR("KOVAGroupDescGet", -1);
-  return Report(Description(name, FindLocalGroup, desc, len));
+  return Report(Description(name, AUTH_TYPE_LOCAL, desc, len));
 }
 
 int KOVALDAPGroupDescGet(const char* name, char** desc, int* len) {
   KOVA_INJECT_OR("KOVALDAPGroupDescGet", -1);
-  return Report(Description(name, FindLdapGroup, desc, len));
+  return Report(Description(name, AUTH_TYPE_LDAP, desc, len));
 }
 
 }  // extern "C"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/GroupWrite.h"

@@ -1,7 +1,7 @@
 // Event log, service reloads and system configuration, kept in the store.
 #include "kova/service.h"
 
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/klib_error.h"
 #include "store/Caller.h"
 #include "store/Db.h"

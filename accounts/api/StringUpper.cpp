@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/klib_error.h"
 #include "kova/klib_string.h"
 

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/Export.h"
+#include "api/Frame.h"
+#include "api/SzList.h"
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 
@@ -15,6 +16,47 @@ constexpr int kMinCapacity = 4;
 void ParamError(int line) { KLIBCErrSet(KLIB_ERR_PARAM, __FILE__, line); }
 
 }  // namespace
+
+namespace kova::accounts {
+
+int SzListPush(KLIBSZLIST** list, const char* s) {
+  if (!list || !*list || !s) {
+    ParamError(__LINE__);
+    return -1;
+  }
+  KLIBSZLIST* l = *list;
+  if (l->count >= l->capacity) {
+    if (l->capacity > (1 << 29)) {
+      KLIBCErrSet(KLIB_ERR_NOMEM, __FILE__, __LINE__);
+      return -1;
+    }
+    int grown = l->capacity < kMinCapacity ? kMinCapacity : l->capacity * 2;
+    auto* items =
+        static_cast<char**>(std::realloc(l->items, static_cast<size_t>(grown) * sizeof(char*)));
+    if (!items) {
+      KLIBCErrSet(KLIB_ERR_NOMEM, __FILE__, __LINE__);
+      return -1;
+    }
+    l->items = items;
+    l->capacity = grown;
+  }
+  char* copy = strdup(s);
+  if (!copy) {
+    KLIBCErrSet(KLIB_ERR_NOMEM, __FILE__, __LINE__);
+    return -1;
+  }
+  l->items[l->count++] = copy;
+  return 0;
+}
+
+void SzListTruncate(KLIBSZLIST* list, int count) {
+  while (list->count > count) {
+    std::free(list->items[--list->count]);
+    list->items[list->count] = nullptr;
+  }
+}
+
+}  // namespace kova::accounts
 
 extern "C" {
 
@@ -47,33 +89,7 @@ const char* KLIBCSzListGet(const KLIBSZLIST* list, int i) {
 
 int KLIBCSzListPush(KLIBSZLIST** list, const char* s) {
   KOVA_INJECT_OR("KLIBCSzListPush", -1);
-  if (!list || !*list || !s) {
-    ParamError(__LINE__);
-    return -1;
-  }
-  KLIBSZLIST* l = *list;
-  if (l->count >= l->capacity) {
-    if (l->capacity > (1 << 29)) {
-      KLIBCErrSet(KLIB_ERR_NOMEM, __FILE__, __LINE__);
-      return -1;
-    }
-    int grown = l->capacity < kMinCapacity ? kMinCapacity : l->capacity * 2;
-    auto* items =
-        static_cast<char**>(std::realloc(l->items, static_cast<size_t>(grown) * sizeof(char*)));
-    if (!items) {
-      KLIBCErrSet(KLIB_ERR_NOMEM, __FILE__, __LINE__);
-      return -1;
-    }
-    l->items = items;
-    l->capacity = grown;
-  }
-  char* copy = strdup(s);
-  if (!copy) {
-    KLIBCErrSet(KLIB_ERR_NOMEM, __FILE__, __LINE__);
-    return -1;
-  }
-  l->items[l->count++] = copy;
-  return 0;
+  return kova::accounts::SzListPush(list, s);
 }
 
 int KLIBCSzListCaseFind(const KLIBSZLIST* list, const char* s) {

@@ -8,7 +8,8 @@
 #include <new>
 #include <string>
 
-#include "api/Export.h"
+#include "api/Frame.h"
+#include "api/SzList.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "kova/klib_szlist.h"
@@ -21,7 +22,7 @@ using kova::accounts::Status;
 namespace {
 
 Status InfoEnum(int type, int offset, int limit, const char* substr, UserInfoEnumCB cb,
-                void* ctx, int* total) {
+                void* ctx, const kova::accounts::LateFailure& late, int* total) {
   sqlite3* db = nullptr;
   KOVA_TRY(kova::accounts::Connection(&db));
   kova::accounts::UserPageQuery query;
@@ -30,15 +31,18 @@ Status InfoEnum(int type, int offset, int limit, const char* substr, UserInfoEnu
   query.offset = offset;
   query.limit = limit;
   Status delivered = Status::Ok();
+  int count = 0;
   KOVA_TRY(kova::accounts::ReadUserPage(
       db, query, total, [&](const kova::accounts::UserRow& row) {
         if (cb == nullptr) return true;
+        if (late.Due(count)) return false;
         kova::accounts::UserRecordPtr rec(kova::accounts::NewUserRecord(
             row.name, row.uid, row.type, row.description, row.enabled));
         if (!rec) {
           delivered = KOVA_FAIL(KLIB_ERR_NOMEM, "no memory for a user record");
           return false;
         }
+        ++count;
         return cb(rec.get(), nullptr, ctx) == 0;
       }));
   return delivered;
@@ -52,12 +56,12 @@ Status NameEnum(KLIBSZLIST** list, int type, const char* substr, int* appended) 
   const int before = (*list)->count;
   Status s = kova::accounts::ReadUserNames(
       db, type, substr ? substr : "", [&](const std::string& name) {
-        if (KLIBCSzListPush(list, name.c_str()) < 0)
+        if (kova::accounts::SzListPush(list, name.c_str()) < 0)
           return KOVA_FAIL(KLIB_ERR_NOMEM, "user name list cannot grow");
         return Status::Ok();
       });
   if (!s.ok()) {
-    while ((*list)->count > before) KLIBCSzListRemove(*list, (*list)->count - 1);
+    kova::accounts::SzListTruncate(*list, before);
     return s;
   }
   *appended = (*list)->count - before;
@@ -86,17 +90,19 @@ extern "C" {
 int KLIBUserInfoEnum(int type, int /*flags*/, int offset, int limit, UserInfoEnumCB cb,
                      void* ctx) {
   KOVA_INJECT_OR("KLIBUserInfoEnum", -1);
+  const kova::accounts::LateFailure late("KLIBUserInfoEnum");
   int total = 0;
-  Status s = Guarded([&] { return InfoEnum(type, offset, limit, nullptr, cb, ctx, &total); });
-  return Result(s, total);
+  Status s = Guarded([&] { return InfoEnum(type, offset, limit, nullptr, cb, ctx, late, &total); });
+  return s.ok() ? late.Outcome(total) : Result(s, total);
 }
 
 int KLIBUserInfoEnumBySubstr(int type, int /*flags*/, int offset, int limit, const char* substr,
                              int /*substr_flags*/, UserInfoEnumCB cb, void* ctx) {
   KOVA_INJECT_OR("KLIBUserInfoEnumBySubstr", -1);
+  const kova::accounts::LateFailure late("KLIBUserInfoEnumBySubstr");
   int total = 0;
-  Status s = Guarded([&] { return InfoEnum(type, offset, limit, substr, cb, ctx, &total); });
-  return Result(s, total);
+  Status s = Guarded([&] { return InfoEnum(type, offset, limit, substr, cb, ctx, late, &total); });
+  return s.ok() ? late.Outcome(total) : Result(s, total);
 }
 
 int KLIBUserEnum(KLIBSZLIST** list, int type, int /*flags*/) {

@@ -1,5 +1,5 @@
 // User lookups by name and number: local, then domain, then LDAP.
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/Db.h"
@@ -36,13 +36,13 @@ int KOVAUserGet(const char* name, UserRecord** rec) {
   KOVA_INJECT_OR("KOVAUserGet", -1);
   if (!name) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null argument"));
   std::string wanted(name);
-  return LoadUser([&wanted](sqlite3* db, UserRow* row) { return FindUser(db, wanted, row); },
+  return LoadUser([&wanted](sqlite3* db, UserRow* row) { return Find(db, kAnyKind, Key::Name(wanted), row); },
                   rec);
 }
 
 int KOVAUserGetByUID(uint32_t uid, UserRecord** rec) {
   KOVA_INJECT_OR("KOVAUserGetByUID", -1);
-  return LoadUser([uid](sqlite3* db, UserRow* row) { return FindUserByUid(db, uid, row); }, rec);
+  return LoadUser([uid](sqlite3* db, UserRow* row) { return Find(db, kAnyKind, Key::Number(uid), row); }, rec);
 }
 
 void KOVAUserFree(UserRecord* rec) { FreeUserRecord(rec); }
@@ -52,7 +52,7 @@ int KLIBUserIsLocalUid(uint32_t uid) {
   sqlite3* db = nullptr;
   Status s = Connection(&db);
   UserRow row;
-  if (s.ok()) s = FindLocalUserByUid(db, uid, &row);
+  if (s.ok()) s = Find(db, AUTH_TYPE_LOCAL, Key::Number(uid), &row);
   if (s.ok()) return 1;
   if (s.number() != KLIB_ERR_NOT_FOUND) RecordError(s);
   return 0;

@@ -89,7 +89,7 @@ Status Set(const std::string& name, const LocalUserChange& change) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   UserRow row;
-  KOVA_TRY(FindLocalUser(db, name, &row));
+  KOVA_TRY(Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row));
   int64_t before = 0;
   KOVA_TRY(CountValidAdmins(db, &before));
   Stmt s;
@@ -116,7 +116,7 @@ Status Delete(const std::string& name) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   UserRow row;
-  KOVA_TRY(FindLocalUser(db, name, &row));
+  KOVA_TRY(Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row));
   int64_t before = 0;
   KOVA_TRY(CountValidAdmins(db, &before));
   Stmt s;

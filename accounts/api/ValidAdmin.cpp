@@ -1,5 +1,5 @@
 // Valid local administrators: enabled local users listed in "administrators".
-#include "api/Export.h"
+#include "api/Frame.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "names/Fold.h"

@@ -62,7 +62,7 @@ Status LoadUserAccountName(const std::string& name, std::string* account) {
   sqlite3* db = nullptr;
   KOVA_TRY(Connection(&db));
   UserRow row;
-  Status s = FindDomainUser(db, name, &row);
+  Status s = Find(db, AUTH_TYPE_DOMAIN, Key::Name(name), &row);
   if (s.number() == KLIB_ERR_NOT_FOUND) {
     *account = name;
     return Status::Ok();

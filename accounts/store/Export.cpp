@@ -144,9 +144,14 @@ Status Build(sqlite3* db, Json::Value* root) {
                    }));
 
   Json::Value& failures = (*root)["failures"] = Json::Value(Json::objectValue);
-  KOVA_TRY(EachRow(db, "SELECT name, number FROM failures ORDER BY name", [&](sqlite3_stmt* s) {
-    failures[ColumnText(s, 0)] = Int(s, 1);
-  }));
+  KOVA_TRY(EachRow(db, "SELECT name, number, after FROM failures ORDER BY name",
+                   [&](sqlite3_stmt* s) {
+                     Json::Value& failure = failures[ColumnText(s, 0)] = Int(s, 1);
+                     if (sqlite3_column_int64(s, 2) < 0) return;
+                     failure = Json::Value(Json::objectValue);
+                     failure["number"] = Int(s, 1);
+                     failure["after"] = Int(s, 2);
+                   }));
 
   // facility and level appear only when they differ from the module's (2, 1);
   // time only when it was recorded.

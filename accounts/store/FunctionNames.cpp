@@ -1,6 +1,7 @@
 #include "store/FunctionNames.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace kova::accounts {
 
@@ -34,12 +35,25 @@ constexpr const char* kFunctions[] = {
     "KovaConf::Def",
 };
 
+constexpr const char* kCallbackEnumerations[] = {
+    "KLIBGroupInfoEnumBySubstr", "KLIBUserInfoEnum", "KLIBUserInfoEnumBySubstr",
+    "KOVAWinsDomainCoreFullDbEnum",
+};
+
+bool Listed(const std::string& name, const char* const* begin, const char* const* end) {
+  for (const char* const* f = begin; f != end; ++f)
+    if (name == *f) return true;
+  return false;
+}
+
 }  // namespace
 
+bool DeliversThroughCallback(const std::string& name) {
+  return Listed(name, std::begin(kCallbackEnumerations), std::end(kCallbackEnumerations));
+}
+
 bool IsLibraryFunction(const std::string& name) {
-  for (const char* f : kFunctions)
-    if (name == f) return true;
-  return false;
+  return Listed(name, std::begin(kFunctions), std::end(kFunctions));
 }
 
 }  // namespace kova::accounts

@@ -10,4 +10,8 @@ namespace kova::accounts {
 // state, KLIBCUnicodeUTF8StrCaseCmp) are known but never made to fail.
 bool IsLibraryFunction(const std::string& name);
 
+// True for the enumerations that deliver results through a callback: the
+// functions "failures" may make fail "after" some results.
+bool DeliversThroughCallback(const std::string& name);
+
 }  // namespace kova::accounts

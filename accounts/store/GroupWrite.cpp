@@ -25,7 +25,7 @@ constexpr int64_t kGidAny = KOVA_GID_ANY;
 Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
   *id = 0;
   GroupRow row;
-  Status s = FindLocalGroup(db, name, &row);
+  Status s = Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row);
   if (s.number() == KLIB_ERR_NOT_FOUND) return Status::Ok();
   KOVA_TRY(s);
   *id = row.id;
@@ -142,7 +142,7 @@ Status WriteGroup(sqlite3* db, bool deferred, const std::string& old_name,
   Transaction tx;
   KOVA_TRY(deferred ? tx.BeginDeferred(db) : tx.Begin(db));
   GroupRow row;
-  Status found = FindLocalGroup(db, old_name, &row);
+  Status found = Find(db, AUTH_TYPE_LOCAL, Key::Name(old_name), &row);
   if (found.number() == KLIB_ERR_NOT_FOUND) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
   KOVA_TRY(found);
   const int64_t id = row.id;

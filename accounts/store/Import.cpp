@@ -53,6 +53,14 @@ struct User {
   std::optional<std::string> real_name;  // domain users
 };
 
+// A function made to fail: at once (after -1), or once it has delivered
+// `after` results.
+struct Failure {
+  std::string name;
+  int64_t number = 0;
+  int64_t after = -1;
+};
+
 struct Content {
   std::vector<std::pair<std::string, std::string>> config;
   std::vector<std::pair<std::string, bool>> state;
@@ -64,7 +72,7 @@ struct Content {
   std::vector<User> domain_users;
   std::vector<std::string> admin_groups;
   std::vector<std::string> admin_users;
-  std::vector<std::pair<std::string, int64_t>> failures;
+  std::vector<Failure> failures;
   std::vector<EventRow> events;
   std::vector<int64_t> reloads;
 };
@@ -380,11 +388,23 @@ class Reader {
     for (const std::string& name : v.getMemberNames()) {
       std::string at = At("failures", name);
       if (!IsLibraryFunction(name)) return Fail(at, "not a library function");
-      int64_t number = 0;
-      if (!Whole(v[name], at, 1, 0x7fffffff, &number)) return false;
-      out->failures.emplace_back(name, number);
+      Failure f{name};
+      if (!FailureOf(v[name], at, &f)) return false;
+      out->failures.push_back(std::move(f));
     }
     return true;
+  }
+
+  // A number, or {"number": N, "after": A} for an enumeration that delivers
+  // through a callback.
+  bool FailureOf(const Json::Value& v, const std::string& at, Failure* f) {
+    if (!v.isObject()) return Whole(v, at, 1, 0x7fffffff, &f->number);
+    if (!Keys(v, at, {"number", "after"})) return false;
+    if (!Whole(v["number"], at + ".number", 1, 0x7fffffff, &f->number)) return false;
+    if (Absent(v["after"])) return true;
+    if (!DeliversThroughCallback(f->name))
+      return Fail(at + ".after", "only for an enumeration with a callback");
+    return Whole(v["after"], at + ".after", 0, 0x7fffffff, &f->after);
   }
 
   bool Events(const Json::Value& v, Content* out) {
@@ -617,11 +637,12 @@ Status Write(sqlite3* db, const Content& c) {
   }
   KOVA_TRY(WriteAdmins(db, "group", c.admin_groups));
   KOVA_TRY(WriteAdmins(db, "user", c.admin_users));
-  KOVA_TRY(Prepare(db, "INSERT INTO failures(name, number) VALUES(?, ?)", &s));
-  for (const auto& [name, number] : c.failures) {
+  KOVA_TRY(Prepare(db, "INSERT INTO failures(name, number, after) VALUES(?, ?, ?)", &s));
+  for (const Failure& f : c.failures) {
     sqlite3_reset(s.get());
-    BindText(s.get(), 1, name);
-    BindInt(s.get(), 2, number);
+    BindText(s.get(), 1, f.name);
+    BindInt(s.get(), 2, f.number);
+    BindInt(s.get(), 3, f.after);
     KOVA_TRY(Exec(s.get()));
   }
   for (const EventRow& e : c.events) KOVA_TRY(InsertEvent(db, e));

@@ -2,7 +2,7 @@
 // connection (so a caller's transaction sees its own writes). Names match
 // without regard to case through the tables' fold columns.
 //
-// Each Find* returns Ok with *out filled, KLIB_ERR_NOT_FOUND (0x1800) when
+// Each Find returns Ok with *out filled, KLIB_ERR_NOT_FOUND (0x1800) when
 // there is no such record, or KLIB_ERR_STORE/KLIB_ERR_LOCK when the store
 // fails. *out is written only on success. Not thread-safe per connection: use
 // the calling thread's own (store/Db.h Connection).
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kova/account.h"
@@ -28,15 +29,6 @@ struct GroupRow {
   AUTH_TYPE type = AUTH_TYPE_LOCAL;
 };
 
-// The extra attributes of a Windows-domain group.
-struct DomainGroupRow : GroupRow {
-  std::string domain;
-  std::string ou;
-  std::string fullname;
-  std::string email;
-  std::string managedby;
-};
-
 struct UserRow {
   int64_t id = 0;
   std::string name;
@@ -47,32 +39,36 @@ struct UserRow {
   AUTH_TYPE type = AUTH_TYPE_LOCAL;
 };
 
-// Groups of one kind.
-Status FindLocalGroup(sqlite3* db, const std::string& name, GroupRow* out);
-Status FindLocalGroupByGid(sqlite3* db, uint32_t gid, GroupRow* out);
-Status FindLdapGroup(sqlite3* db, const std::string& name, GroupRow* out);
-Status FindLdapGroupByGid(sqlite3* db, uint32_t gid, GroupRow* out);
-// `name` is the full name ("CORP\staff").
-Status FindDomainGroup(sqlite3* db, const std::string& name, DomainGroupRow* out);
-Status FindDomainGroupByGid(sqlite3* db, uint32_t gid, DomainGroupRow* out);
+// What a Find looks for: a name, matched without regard to case through the
+// tables' fold columns, or a number (a gid or a uid).
+class Key {
+ public:
+  static Key Name(const std::string& name);
+  static Key Number(uint32_t number);
 
-// Any kind, in the order local, domain, LDAP.
-Status FindGroup(sqlite3* db, const std::string& name, GroupRow* out);
-Status FindGroupByGid(sqlite3* db, uint32_t gid, GroupRow* out);
+  bool by_name() const { return by_name_; }
+  const std::string& fold() const { return fold_; }
+  uint32_t number() const { return number_; }
+
+ private:
+  Key(bool by_name, std::string fold, uint32_t number)
+      : by_name_(by_name), fold_(std::move(fold)), number_(number) {}
+  bool by_name_;
+  std::string fold_;
+  uint32_t number_;
+};
+
+// Every kind of account, which a Find tries in the order local, domain, LDAP.
+inline constexpr int kAnyKind = AUTH_TYPE_LOCAL | AUTH_TYPE_DOMAIN | AUTH_TYPE_LDAP;
+
+// The first group or user of the kinds in `kinds` (AUTH_TYPE flags) that
+// `key` names. A domain group's or user's name is its full name ("CORP\staff").
+Status Find(sqlite3* db, int kinds, const Key& key, GroupRow* out);
+Status Find(sqlite3* db, int kinds, const Key& key, UserRow* out);
 
 // The ordered member names of the group `id` of kind `type` (as a GroupRow
 // gives them), stored as given, with their positions. Appends to *out.
 Status GroupMembers(sqlite3* db, AUTH_TYPE type, int64_t id, MemberList* out);
-
-// Users of one kind, and of any kind (local, domain, LDAP).
-Status FindLocalUser(sqlite3* db, const std::string& name, UserRow* out);
-Status FindLocalUserByUid(sqlite3* db, uint32_t uid, UserRow* out);
-Status FindDomainUser(sqlite3* db, const std::string& name, UserRow* out);
-Status FindDomainUserByUid(sqlite3* db, uint32_t uid, UserRow* out);
-Status FindLdapUser(sqlite3* db, const std::string& name, UserRow* out);
-Status FindLdapUserByUid(sqlite3* db, uint32_t uid, UserRow* out);
-Status FindUser(sqlite3* db, const std::string& name, UserRow* out);
-Status FindUserByUid(sqlite3* db, uint32_t uid, UserRow* out);
 
 // A configuration value: *found false (and *value untouched) when unset.
 Status ReadConfig(sqlite3* db, const std::string& key, std::string* value, bool* found);

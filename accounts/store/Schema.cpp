@@ -138,10 +138,12 @@ CREATE TABLE IF NOT EXISTS nss_status(
   id INTEGER PRIMARY KEY CHECK (id = 1),
   report TEXT NOT NULL);
 
--- Library functions made to fail (name -> library error number).
+-- Library functions made to fail (name -> library error number), at once
+-- (after -1) or once an enumeration has delivered `after` results.
 CREATE TABLE IF NOT EXISTS failures(
   name TEXT PRIMARY KEY,
-  number INTEGER NOT NULL);
+  number INTEGER NOT NULL,
+  after INTEGER NOT NULL DEFAULT -1);
 
 -- The directory refresh's outcome: one row. Times are Unix milliseconds.
 CREATE TABLE IF NOT EXISTS ldap_refresh(
@@ -262,12 +264,21 @@ Status FromVersion3(sqlite3* db) {
   return Status::Ok();
 }
 
+// Version 4 made functions fail only at once: its failures get "after" -1.
+Status FromVersion4(sqlite3* db) {
+  bool has = false;
+  KOVA_TRY(HasColumn(db, "failures", "after", &has));
+  if (has) return Status::Ok();
+  return ExecSql(db, "ALTER TABLE failures ADD COLUMN after INTEGER NOT NULL DEFAULT -1");
+}
+
 // Upgrades from each older version to the next, in order.
 struct Migration {
   int from;
   Status (*run)(sqlite3* db);
 };
-constexpr Migration kMigrations[] = {{1, FromVersion1}, {2, FromVersion2}, {3, FromVersion3}};
+constexpr Migration kMigrations[] = {
+    {1, FromVersion1}, {2, FromVersion2}, {3, FromVersion3}, {4, FromVersion4}};
 
 Status Upgrade(sqlite3* db) {
   Transaction tx;

@@ -11,8 +11,9 @@ namespace kova::accounts {
 
 // 2: kept row counts (store/RowCounts.h), member positions spread apart
 // (store/MemberDiff.h). 3: events keep their time and caller. 4: the directory
-// cache keeps entryUUIDs; the refresh outcome (ldap_refresh).
-inline constexpr int kSchemaVersion = 4;
+// cache keeps entryUUIDs; the refresh outcome (ldap_refresh). 5: a failure
+// may strike an enumeration part way ("after").
+inline constexpr int kSchemaVersion = 5;
 
 // Creates the tables when absent (idempotent), upgrades a store of an older
 // version in one transaction, and checks the version.

@@ -34,7 +34,6 @@ constexpr OptionSpec kOptionTable[] = {
     {"--tls-key", "FILE", "the PEM key of --tls-cert"},
     {"--insecure-listen", nullptr, "allow plain HTTP on an address that is not loopback"},
     {"--access-log", nullptr, "write one line per request to stderr"},
-    {"--bench-floor", nullptr, "also serve the benchmarks' floor row"},
     {"--help", nullptr, "print this help and exit"},
     {"--version", nullptr, "print the versions of the host and its libraries and exit"},
 };
@@ -116,8 +115,6 @@ bool Apply(const std::string& name, const std::string& value, HostOptions* o, st
     o->tls_key = value;
   } else if (name == "--insecure-listen") {
     o->insecure_listen = true;
-  } else if (name == "--bench-floor") {
-    o->bench_floor = true;
   } else if (name == "--create-store") {
     o->create_store = true;
   } else if (name == "--access-log") {

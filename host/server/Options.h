@@ -23,7 +23,6 @@ struct HostOptions {
   std::string tls_cert;  // both or neither
   std::string tls_key;
   bool insecure_listen = false;  // plain HTTP on an address that is not loopback
-  bool bench_floor = false;   // serve the benchmark floor row (BenchFloor.h)
   bool create_store = false;  // make the store when it does not exist
   bool access_log = false;    // one line per request on stderr
   bool help = false;          // print the usage and stop

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "BenchFloor.h"
 #include "DirectoryRefresher.h"
 #include "EventsRoute.h"
 #include "HttpServer.h"
@@ -114,9 +113,6 @@ int main(int argc, char** argv) {
     modules.push_back(std::move(module));
   }
   if (!router.AddTable(kova::host::EventsTable(), &error)) return StartupError(error);
-  if (options.bench_floor && !router.AddTable(kova::host::BenchFloorTable(), &error)) {
-    return StartupError(error);
-  }
 
   kova::host::ServerSettings settings;
   settings.tokens = tokens;

@@ -92,6 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{R"({"domain": {"admins": {"groups": "x"}}})", "domain.admins.groups: must be"},
         Refusal{R"({"failures": {"KOVAGroupGett": 768}})", "failures.KOVAGroupGett: not a library"},
         Refusal{R"({"failures": {"KOVAGroupGet": "768"}})", "failures.KOVAGroupGet: must be"},
+        Refusal{R"({"failures": {"KOVAGroupGet": {"number": 768, "after": 1}}})",
+                "failures.KOVAGroupGet.after: only for an enumeration with a callback"},
+        Refusal{R"({"failures": {"KLIBUserInfoEnum": {"number": 768, "after": -1}}})",
+                "failures.KLIBUserInfoEnum.after: must be"},
+        Refusal{R"({"failures": {"KLIBUserInfoEnum": {"after": 1}}})",
+                "failures.KLIBUserInfoEnum.number: is missing"},
+        Refusal{R"({"failures": {"KLIBUserInfoEnum": {"number": 768, "later": 1}}})",
+                "failures.KLIBUserInfoEnum.later: unknown key"},
         Refusal{R"({"config": {"maxgroups": true}})", "config.maxgroups: must be a string"},
         Refusal{R"({"events": [{"event": 1, "texts": ["a"]}]})",
                 "events[0].texts: must be an array of 4 strings"},
@@ -111,7 +119,7 @@ TEST(ImportExport, RoundTripIsStableAndKeepsEveryText) {
                            "email": "s@corp", "members": ["CORP\\erin"]}],
                "users": [{"name": "CORP\\erin", "uid": 3000}],
                "admins": {"groups": ["CORP\\staff"], "users": ["CORP\\erin", "x"]}},
-    "failures": {"KOVALDAPIsBinded": 768},
+    "failures": {"KOVALDAPIsBinded": 768, "KLIBUserInfoEnum": {"number": 256, "after": 2}},
     "events": [{"event": 7, "texts": ["a", "b", "c", "d"]},
                {"facility": 3, "level": 4, "event": 8, "texts": ["", "", "", ""]}],
     "reloads": [{"type": 8}, {"type": 3}]
@@ -130,6 +138,8 @@ TEST(ImportExport, RoundTripIsStableAndKeepsEveryText) {
   EXPECT_EQ(first["events"][1]["facility"], 3);
   EXPECT_FALSE(first["events"][0].isMember("facility"));
   EXPECT_EQ(first["reloads"][1]["type"], 3);
+  EXPECT_EQ(first["failures"],
+            ParseJson(R"({"KLIBUserInfoEnum": {"after": 2, "number": 256}, "KOVALDAPIsBinded": 768})"));
 
   CliResult text1 = RunCli({"--store", store.store_path(), "export"});
   store.Import(text1.out);

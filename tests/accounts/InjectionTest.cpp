@@ -14,6 +14,7 @@
 #include "kova/klib_file.h"
 #include "kova/klib_szlist.h"
 #include "kova/service.h"
+#include "kova/wins.h"
 
 namespace kova::test {
 namespace {
@@ -87,6 +88,65 @@ TEST(Injection, EventsAndReloadsAreRecordedInOrder) {
   EXPECT_EQ(first, ParseJson(R"({"caller": "", "event": 293602817, "texts": ["staff", "", "", "x"]})"));
   EXPECT_EQ(out["events"][1]["event"].asUInt(), 0x11800600u);
   EXPECT_EQ(out["reloads"], ParseJson(R"([{"type": 8}])"));
+}
+
+// Three of each: local groups, local users, domain groups.
+constexpr const char* kEnumerated = R"json({
+  "users": [{"name": "admin", "uid": 0}, {"name": "ann", "uid": 1000}, {"name": "bob", "uid": 1001}],
+  "groups": [{"name": "administrators", "gid": 0}, {"name": "a1", "gid": 1000},
+             {"name": "a2", "gid": 1001}],
+  "domain": {"joined": true,
+             "groups": [{"name": "CORP\\a", "gid": 2000}, {"name": "CORP\\b", "gid": 2001},
+                        {"name": "CORP\\c", "gid": 2002}]}
+})json";
+
+int CountGroup(GroupRecord*, void*, void* ctx) { return ++*static_cast<int*>(ctx), 0; }
+int CountUser(UserRecord*, void*, void* ctx) { return ++*static_cast<int*>(ctx), 0; }
+int CountEntry(void* ctx, int, const char**, const char**) { return ++*static_cast<int*>(ctx), 0; }
+
+int DomainGroups(int* delivered) {
+  KOVA_WINS_ENUM_OPT* opt = nullptr;
+  if (KOVAWinsDomainEnumOptAlloc(&opt) < 0) return -2;
+  KOVAWinsDomainEnumOptSetUGType(opt, 1);
+  const int rc = KOVAWinsDomainCoreFullDbEnum(opt, CountEntry, delivered);
+  KOVAWinsDomainEnumOptFree(opt);
+  return rc;
+}
+
+// "after": the enumeration hands that many results to its callback (all it
+// has, when it has fewer), then fails the way a failed call does.
+TEST(Injection, EnumerationsFailAfterDeliveringSomeResults) {
+  struct Case {
+    const char* function;
+    int after;
+    int delivered;
+    int (*run)(int* delivered);
+  };
+  const Case cases[] = {
+      {"KLIBGroupInfoEnumBySubstr", 0, 0,
+       [](int* n) { return KLIBGroupInfoEnumBySubstr(AUTH_TYPE_LOCAL, "", 0, -1, "", 1, CountGroup, n); }},
+      {"KLIBGroupInfoEnumBySubstr", 2, 2,
+       [](int* n) { return KLIBGroupInfoEnumBySubstr(AUTH_TYPE_LOCAL, "", 0, -1, "", 1, CountGroup, n); }},
+      {"KLIBGroupInfoEnumBySubstr", 9, 3,
+       [](int* n) { return KLIBGroupInfoEnumBySubstr(AUTH_TYPE_LOCAL, "", 0, -1, "", 1, CountGroup, n); }},
+      {"KLIBUserInfoEnum", 1, 1,
+       [](int* n) { return KLIBUserInfoEnum(AUTH_TYPE_LOCAL, 0, 0, -1, CountUser, n); }},
+      {"KLIBUserInfoEnumBySubstr", 1, 1,
+       [](int* n) { return KLIBUserInfoEnumBySubstr(AUTH_TYPE_LOCAL, 0, 0, -1, "a", 1, CountUser, n); }},
+      {"KOVAWinsDomainCoreFullDbEnum", 1, 1, DomainGroups},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " after " + std::to_string(c.after));
+    Json::Value fixture = ParseJson(kEnumerated);
+    fixture["failures"][c.function]["number"] = 768;
+    fixture["failures"][c.function]["after"] = c.after;
+    TempStore store(fixture.toStyledString());
+    store.UseInProcess();
+    int delivered = 0;
+    EXPECT_EQ(c.run(&delivered), -1);
+    ExpectInjected(768);
+    EXPECT_EQ(delivered, c.delivered);
+  }
 }
 
 // An in-process import is a write of many steps: fail each one in turn.

@@ -254,6 +254,13 @@ TEST_F(GroupList, FollowsDirectoryStatesAndLibraryFailures) {
   auto fail = [](const char* function) {
     return [function](Json::Value& f) { f["failures"][function] = 768; };
   };
+  // The enumeration hands `after` results to the module, then fails.
+  auto fail_after = [](const char* function, int after) {
+    return [function, after](Json::Value& f) {
+      f["failures"][function]["number"] = 768;
+      f["failures"][function]["after"] = after;
+    };
+  };
   auto trust = [](Json::Value& f) { f["domain"]["trust_domains"] = true; };
   const StateCase cases[] = {
       {"LDAP not bound", [](Json::Value& f) { f["ldap"]["bound"] = false; },
@@ -276,7 +283,12 @@ TEST_F(GroupList, FollowsDirectoryStatesAndLibraryFailures) {
        fail("KOVAWinsDomainCoreFullDbEnum"),
        R"({"type": "domain", "substr": "STAFF", "offset": 1, "sort_by": "email"})", 3200,
        {"LAB\\staff"}, 2, false},
+      {"directory failing part way: what it delivered is dropped",
+       fail_after("KOVAWinsDomainCoreFullDbEnum", 2), R"({"type": "domain", "sort_by": "email"})",
+       3200, kDomain, 3, false},
       {"general enumeration failure", fail("KLIBGroupInfoEnumBySubstr"), "{}", 3299},
+      {"general enumeration failing part way", fail_after("KLIBGroupInfoEnumBySubstr", 2), "{}",
+       3299},
       {"both enumerations fail", [](Json::Value& f) {
          f["failures"]["KOVAWinsDomainCoreFullDbEnum"] = 768;
          f["failures"]["KLIBGroupInfoEnumBySubstr"] = 768;

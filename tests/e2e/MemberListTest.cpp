@@ -179,22 +179,32 @@ TEST_F(MemberList, FailedEnumerationsSendTheTranslatedCode) {
     const char* failure;
     const char* params;
     int code;
+    int after = -1;  // >= 0: the enumeration fails once it delivered that many
   };
   const Case cases[] = {
       {"KLIBUserInfoEnum", R"({"group": "users"})", 3211},
       {"KLIBUserInfoEnumBySubstr", R"({"group": "users", "substr": "a"})", 3211},
+      {"KLIBUserInfoEnum", R"({"group": "users"})", 3211, 1},
+      {"KLIBUserInfoEnumBySubstr", R"({"group": "users", "substr": "a"})", 3211, 1},
       {"KLIBUserEnum", R"({"group": "abc", "ingroup": false})", 3211},
       {"KLIBUserEnumBySubstr", R"({"group": "abc", "ingroup": false, "substr": "a"})", 3211},
       {"KLIBCSzListAlloc", R"({"group": "abc", "ingroup": false})", 3299},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.failure);
+    SCOPED_TRACE(std::string(c.failure) + " after " + std::to_string(c.after));
     Json::Value fixture = ParseJson(kFixture);
     fixture["failures"][c.failure] = 768;
+    if (c.after >= 0) {
+      fixture["failures"][c.failure] = Json::Value(Json::objectValue);
+      fixture["failures"][c.failure]["number"] = 768;
+      fixture["failures"][c.failure]["after"] = c.after;
+    }
     store_->Import(fixture.toStyledString());
     Json::Value answer = List(c.params);
     EXPECT_FALSE(Succeeded(answer));
     EXPECT_EQ(ErrorCode(answer), c.code);
+    // What the enumeration delivered before it failed is not answered.
+    EXPECT_FALSE(answer.isMember("data")) << answer.toStyledString();
   }
   // A member whose name cannot be upper-cased is skipped, not an error.
   Json::Value fixture = ParseJson(kFixture);

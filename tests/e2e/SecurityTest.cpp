@@ -75,10 +75,13 @@ const char* const kIntruderParams = R"({"name": "intruder", "group": "administra
 
 TEST(Security, EveryApiRouteNeedsTheToken) {
   TempStore store;
-  Host host(store, {"--bench-floor"});
+  // A second module's rows are guarded the same way.
+  const std::string floor = FloorModulePath();
+  Host host(store, floor.empty() ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"--module", floor});
   std::vector<std::string> routes = ModuleRoutes();
   ASSERT_FALSE(routes.empty());
-  routes.push_back("/api/KOVA.Bench.Floor/1/read");
+  if (!floor.empty()) routes.push_back("/api/KOVA.Bench.Floor/1/read");
   const Json::Value before = store.Export();
 
   std::string wrong = host.token();

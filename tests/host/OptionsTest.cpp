@@ -84,7 +84,9 @@ TEST(HostOptions, RefusalsNameTheProblem) {
       With({"--allowed-host", ""}), With({"--allowed-host", "a b"}),
       With({"--allowed-host", "evil.example:80"}), With({"--tls-cert", "c.pem"}),
       With({"--tls-key", "k.pem"}),
-      With({"--verbose"}), With({"extra"}), With({"--create-store=yes"}), {"--help", "--frob"}};
+      With({"--verbose"}), With({"extra"}), With({"--create-store=yes"}), {"--help", "--frob"},
+      // The benchmark floor is a module of bench/ now, not a host option.
+      With({"--bench-floor"})};
   for (const auto& args : bad) {
     SCOPED_TRACE(::testing::PrintToString(args));
     HostOptions o;

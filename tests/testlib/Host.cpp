@@ -190,6 +190,11 @@ HttpAnswer Host::Raw(const std::string& http_method, const std::string& path,
 
 const char* const kModulePath = kModule;
 
+std::string FloorModulePath() {
+  const std::string path = KOVA_BUILD_DIR "/modules/KOVA.Bench.Floor.so";
+  return access(path.c_str(), R_OK) == 0 ? path : "";
+}
+
 HostRun RunHostToExit(const TempDir& dir, const std::vector<std::string>& args) {
   static std::atomic<int> counter{0};
   const std::string err_path = dir.Join("stderr-" + std::to_string(counter++));

@@ -19,6 +19,10 @@ struct HttpAnswer {
   Json::Value json;    // the parsed body (null when not JSON)
 };
 
+// The benchmarks' floor module (bench/floor/), or "" where this build did
+// not make it (benchmarks off).
+std::string FloorModulePath();
+
 class Host {
  public:
   // `extra_args` are added to the command line (e.g. {"--lock-wait-ms", "200"}).

@@ -1,4 +1,4 @@
-#include "api/Export.h"
+#include "api/Frame.h"
 
 #include <sqlite3.h>
 
@@ -24,7 +24,11 @@ struct FailureCache {
   uint64_t generation = 0;
   int64_t data_version = -1;
   int64_t total_changes = -1;
-  std::map<std::string, int> failures;
+  struct Failure {
+    int number;
+    int after;  // -1: the call fails at once
+  };
+  std::map<std::string, Failure> failures;
   sqlite3_stmt* version_stmt = nullptr;
 
   ~FailureCache() { sqlite3_finalize(version_stmt); }
@@ -58,14 +62,39 @@ bool Reload() {
   // Every write makes the next call reload, so the statement is kept
   // prepared (store/Db.h) rather than parsed each time.
   Stmt s;
-  if (!Prepare(tCache.db, "SELECT name, number FROM failures", &s).ok()) return false;
+  if (!Prepare(tCache.db, "SELECT name, number, after FROM failures", &s).ok()) return false;
   sqlite3_stmt* raw = s.get();
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    tCache.failures[ColumnText(raw, 0)] = sqlite3_column_int(raw, 1);
+    tCache.failures[ColumnText(raw, 0)] = {sqlite3_column_int(raw, 1), sqlite3_column_int(raw, 2)};
   }
   return rc == SQLITE_DONE;
 }
+
+// The failure "failures" sets for `function`, or null.
+const FailureCache::Failure* FailureOf(const char* function) {
+  sqlite3* db = nullptr;
+  // Without a store there is nothing to inject; the call fails on its own.
+  if (!Connection(&db).ok()) return nullptr;
+  uint64_t generation = CurrentStore().generation;
+  if (db != tCache.db || generation != tCache.generation) tCache.Reset(db, generation);
+  int64_t version = 0;
+  if (!ReadDataVersion(&version)) return nullptr;
+  int64_t changes = sqlite3_total_changes64(db);
+  if (!tCache.valid || version != tCache.data_version || changes != tCache.total_changes) {
+    if (!Reload()) {
+      tCache.valid = false;
+      return nullptr;
+    }
+    tCache.valid = true;
+    tCache.data_version = version;
+    tCache.total_changes = changes;
+  }
+  auto it = tCache.failures.find(function);
+  return it == tCache.failures.end() ? nullptr : &it->second;
+}
+
+void SetInjectedError(int number) { KLIBCErrSet(number, "injected", 0); }
 
 }  // namespace
 
@@ -78,27 +107,23 @@ int Report(const Status& s) {
 void RecordError(const Status& s) { KLIBCErrSet(s.number(), s.file(), s.line()); }
 
 bool Injected(const char* function) {
-  sqlite3* db = nullptr;
-  // Without a store there is nothing to inject; the call fails on its own.
-  if (!Connection(&db).ok()) return false;
-  uint64_t generation = CurrentStore().generation;
-  if (db != tCache.db || generation != tCache.generation) tCache.Reset(db, generation);
-  int64_t version = 0;
-  if (!ReadDataVersion(&version)) return false;
-  int64_t changes = sqlite3_total_changes64(db);
-  if (!tCache.valid || version != tCache.data_version || changes != tCache.total_changes) {
-    if (!Reload()) {
-      tCache.valid = false;
-      return false;
-    }
-    tCache.valid = true;
-    tCache.data_version = version;
-    tCache.total_changes = changes;
-  }
-  auto it = tCache.failures.find(function);
-  if (it == tCache.failures.end()) return false;
-  KLIBCErrSet(it->second, "injected", 0);
+  const FailureCache::Failure* failure = FailureOf(function);
+  if (failure == nullptr || failure->after >= 0) return false;
+  SetInjectedError(failure->number);
   return true;
+}
+
+LateFailure::LateFailure(const char* function) {
+  if (const FailureCache::Failure* failure = FailureOf(function)) {
+    after_ = failure->after;
+    number_ = failure->number;
+  }
+}
+
+int LateFailure::Outcome(int result) const {
+  if (after_ < 0) return result;
+  SetInjectedError(number_);
+  return -1;
 }
 
 }  // namespace kova::accounts
