@@ -24,6 +24,7 @@
 #include "store/MemberDiff.h"
 #include "store/FunctionNames.h"
 #include "store/Schema.h"
+#include "store/UserWrite.h"
 
 namespace kova::accounts {
 
@@ -563,8 +564,8 @@ Status WriteGroups(sqlite3* db, const char* group_sql, const char* member_sql,
   return Status::Ok();
 }
 
-Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, bool local,
-                  bool domain) {
+// LDAP users, or domain users (`domain`, with real_name).
+Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, bool domain) {
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
   for (const User& u : users) {
@@ -572,10 +573,6 @@ Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, 
     BindText(s.get(), 1, u.name);
     BindText(s.get(), 2, Fold(u.name));
     BindInt(s.get(), 3, u.uid);
-    if (local) {
-      BindText(s.get(), 4, u.description);
-      BindInt(s.get(), 5, u.enabled ? 1 : 0);
-    }
     if (domain) BindOptText(s.get(), 4, u.real_name);
     KOVA_TRY(Exec(s.get()));
   }
@@ -626,21 +623,20 @@ Status Write(sqlite3* db, const Content& c) {
     BindInt(s.get(), 2, value ? 1 : 0);
     KOVA_TRY(Exec(s.get()));
   }
-  KOVA_TRY(WriteUsers(db,
-                      "INSERT INTO users(name, fold, uid, description, enabled) "
-                      "VALUES(?, ?, ?, ?, ?)",
-                      c.users, true, false));
+  // Local users go through the store's one writer of their rows.
+  for (const User& u : c.users)
+    KOVA_TRY(InsertLocalUserRow(db, u.name, u.uid, u.description, u.enabled));
   KOVA_TRY(WriteGroups(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, ?)",
                        "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
                        c.groups));
   KOVA_TRY(WriteUsers(db, "INSERT INTO ldap_users(name, fold, uid) VALUES(?, ?, ?)", c.ldap_users,
-                      false, false));
+                      false));
   KOVA_TRY(WriteGroups(
       db, "INSERT INTO ldap_groups(name, fold, gid, description) VALUES(?, ?, ?, ?)",
       "INSERT INTO ldap_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
       c.ldap_groups));
   KOVA_TRY(WriteUsers(db, "INSERT INTO domain_users(name, fold, uid, real_name) VALUES(?, ?, ?, ?)",
-                      c.domain_users, false, true));
+                      c.domain_users, true));
   KOVA_TRY(Prepare(db,
                    "INSERT INTO domain_groups(name, fold, gid, domain, domain_fold, ou, ou_fold, "
                    "description, fullname, email, managedby) "
