@@ -548,8 +548,25 @@ void BindOptText(sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
     sqlite3_bind_null(s, i);
 }
 
+// Counts the entries written and tells the caller's progress function.
+class Progress {
+ public:
+  Progress(ImportProgress fn, void* context, uint64_t total)
+      : fn_(fn), context_(context), total_(total) {}
+  void Tick() {
+    ++written_;
+    if (fn_ != nullptr) fn_(context_, written_, total_);
+  }
+
+ private:
+  ImportProgress fn_;
+  void* context_;
+  uint64_t total_;
+  uint64_t written_ = 0;
+};
+
 Status WriteGroups(sqlite3* db, const char* group_sql, const char* member_sql,
-                   const std::vector<Group>& groups) {
+                   const std::vector<Group>& groups, Progress* progress) {
   Stmt s;
   KOVA_TRY(Prepare(db, group_sql, &s));
   for (const Group& g : groups) {
@@ -560,12 +577,14 @@ Status WriteGroups(sqlite3* db, const char* group_sql, const char* member_sql,
     BindText(s.get(), 4, g.description);
     KOVA_TRY(Exec(s.get()));
     KOVA_TRY(InsertMembers(db, member_sql, sqlite3_last_insert_rowid(db), g.members));
+    progress->Tick();
   }
   return Status::Ok();
 }
 
 // LDAP users, or domain users (`domain`, with real_name).
-Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, bool domain) {
+Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, bool domain,
+                  Progress* progress) {
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
   for (const User& u : users) {
@@ -575,6 +594,7 @@ Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, 
     BindInt(s.get(), 3, u.uid);
     if (domain) BindOptText(s.get(), 4, u.real_name);
     KOVA_TRY(Exec(s.get()));
+    progress->Tick();
   }
   return Status::Ok();
 }
@@ -604,7 +624,7 @@ Status ClearTables(sqlite3* db) {
   return Status::Ok();
 }
 
-Status Write(sqlite3* db, const Content& c) {
+Status Write(sqlite3* db, const Content& c, Progress* progress) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   KOVA_TRY(ClearTables(db));
@@ -624,19 +644,21 @@ Status Write(sqlite3* db, const Content& c) {
     KOVA_TRY(Exec(s.get()));
   }
   // Local users go through the store's one writer of their rows.
-  for (const User& u : c.users)
+  for (const User& u : c.users) {
     KOVA_TRY(InsertLocalUserRow(db, u.name, u.uid, u.description, u.enabled));
+    progress->Tick();
+  }
   KOVA_TRY(WriteGroups(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, ?)",
                        "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-                       c.groups));
+                       c.groups, progress));
   KOVA_TRY(WriteUsers(db, "INSERT INTO ldap_users(name, fold, uid) VALUES(?, ?, ?)", c.ldap_users,
-                      false));
+                      false, progress));
   KOVA_TRY(WriteGroups(
       db, "INSERT INTO ldap_groups(name, fold, gid, description) VALUES(?, ?, ?, ?)",
       "INSERT INTO ldap_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-      c.ldap_groups));
+      c.ldap_groups, progress));
   KOVA_TRY(WriteUsers(db, "INSERT INTO domain_users(name, fold, uid, real_name) VALUES(?, ?, ?, ?)",
-                      c.domain_users, true));
+                      c.domain_users, true, progress));
   KOVA_TRY(Prepare(db,
                    "INSERT INTO domain_groups(name, fold, gid, domain, domain_fold, ou, ou_fold, "
                    "description, fullname, email, managedby) "
@@ -659,6 +681,7 @@ Status Write(sqlite3* db, const Content& c) {
     KOVA_TRY(InsertMembers(
         db, "INSERT INTO domain_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
         sqlite3_last_insert_rowid(db), dg.group.members));
+    progress->Tick();
   }
   KOVA_TRY(WriteAdmins(db, "group", c.admin_groups));
   KOVA_TRY(WriteAdmins(db, "user", c.admin_users));
@@ -704,13 +727,21 @@ int CheckImportJson(const std::string& text, std::string* error) {
 }
 
 int ImportJson(const std::string& text, std::string* error) {
+  return ImportJson(text, error, nullptr, nullptr);
+}
+
+int ImportJson(const std::string& text, std::string* error, ImportProgress fn, void* context) {
   std::string ignored;
   if (!error) error = &ignored;
   Content content;
   if (int rc = Parse(text, &content, error)) return rc;
+  Progress progress(fn, context,
+                    content.users.size() + content.groups.size() + content.ldap_users.size() +
+                        content.ldap_groups.size() + content.domain_users.size() +
+                        content.domain_groups.size());
   sqlite3* db = nullptr;
   Status s = Connection(&db);
-  if (s.ok()) s = Write(db, content);
+  if (s.ok()) s = Write(db, content, &progress);
   if (!s.ok()) {
     *error = "cannot write the store: " + s.message();
     return s.number();
