@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -43,6 +45,26 @@ bool ReadInput(const std::string& path, std::string* text, std::string* error) {
   close(fd);
   return ok;
 }
+
+// On a terminal: one line, rewritten every 10^5 entries or every second.
+struct ProgressLine {
+  uint64_t last_written = 0;
+  std::chrono::steady_clock::time_point last_time = std::chrono::steady_clock::now();
+  bool shown = false;
+
+  static void Tell(void* context, uint64_t written, uint64_t total) {
+    auto* self = static_cast<ProgressLine*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (written != total && written - self->last_written < 100000 &&
+        now - self->last_time < std::chrono::seconds(1))
+      return;
+    self->last_written = written;
+    self->last_time = now;
+    self->shown = true;
+    std::fprintf(stderr, "\rkova-accounts: import: %llu of %llu users and groups written",
+                 static_cast<unsigned long long>(written), static_cast<unsigned long long>(total));
+  }
+};
 
 }  // namespace
 
@@ -88,7 +110,13 @@ int ImportCommand(const StoreAccess& store, const Args& args, std::string* error
   if (kova::accounts::CheckImportJson(text, error) != 0) return kBadInput;
   if (int status = store.Open(true, error)) return status;
   if (int status = RefuseUnlessFresh(force, "import", error)) return status;
-  if (int rc = kova::accounts::ImportJson(text, error)) return StatusFor(rc);
+  ProgressLine line;
+  const bool shown = isatty(STDERR_FILENO) == 1;
+  if (shown) std::cerr << "kova-accounts: import: " << files[0] << " judged, writing\n";
+  const int rc = kova::accounts::ImportJson(text, error, shown ? &ProgressLine::Tell : nullptr,
+                                            &line);
+  if (line.shown) std::cerr << "\n";
+  if (rc != 0) return StatusFor(rc);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 // store is then left as it was).
 #include <json/version.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -135,8 +136,14 @@ std::string DefaultRoot(const std::string& store) {
   return store.substr(0, slash);
 }
 
+// One line per problem (an import names each of its problems).
 int Fail(const std::string& message, int status) {
-  std::cerr << "kova-accounts: " << message << "\n";
+  size_t start = 0;
+  do {
+    const size_t end = std::min(message.find('\n', start), message.size());
+    std::cerr << "kova-accounts: " << message.substr(start, end - start) << "\n";
+    start = end + 1;
+  } while (start < message.size());
   return status;
 }
 

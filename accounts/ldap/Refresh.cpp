@@ -3,10 +3,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <system_error>
-#include <ctime>
 
 #include "kova/accounts/Ldap.h"
 #include "kova/accounts/Setup.h"
@@ -19,11 +20,11 @@
 #include "store/Db.h"
 #include "store/Lookup.h"
 #include "store/ReadSnapshot.h"
+#include "store/RowCounts.h"
 
 namespace kova::accounts {
 
 namespace {
-
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -65,15 +66,6 @@ Outcome Read(LDAP* ld, const std::string& base, const std::string& filter,
 
 Outcome StoreFailure(const Status& s) {
   return Outcome::Fail(LdapFailure::kStore, "store failed: " + s.message());
-}
-
-Status Count(sqlite3* db, const char* sql, int64_t* n) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, sql, &s));
-  bool row = false;
-  KOVA_TRY(Step(s.get(), &row));
-  *n = row ? sqlite3_column_int64(s.get(), 0) : 0;
-  return Status::Ok();
 }
 
 struct Cache {
@@ -205,8 +197,8 @@ int ReadLdapStatus(LdapStatus* out, std::string* error) {
   Status st = Connection(&db);
   if (st.ok()) st = view.Begin(db);
   if (st.ok()) st = ReadState(db, "ldap_bound", &out->bound);
-  if (st.ok()) st = Count(db, "SELECT count(*) FROM ldap_groups", &out->groups);
-  if (st.ok()) st = Count(db, "SELECT count(*) FROM ldap_users", &out->users);
+  if (st.ok()) st = ReadRowCount(db, "ldap_groups", &out->groups);
+  if (st.ok()) st = ReadRowCount(db, "ldap_users", &out->users);
   if (st.ok()) st = ReadRefreshRecord(db, &record);
   if (!st.ok()) {
     if (error) *error = st.message();

@@ -24,12 +24,15 @@
 #include "store/MemberDiff.h"
 #include "store/FunctionNames.h"
 #include "store/Schema.h"
+#include "store/UserWrite.h"
 
 namespace kova::accounts {
 
 namespace {
 
 constexpr uint32_t kMaxId = 4294967294u;  // 4294967295 means "any number"
+// Problems one refused import reports at most.
+constexpr size_t kMaxImportErrors = 100;
 
 struct Group {
   std::string name;
@@ -83,21 +86,48 @@ class Reader {
  public:
   bool Read(const Json::Value& root, Content* out) {
     if (!root.isObject()) return Fail("", "the import must be a JSON object");
-    if (!Keys(root, "", {"config", "users", "groups", "ldap", "domain", "failures", "events",
-                         "reloads"}))
-      return false;
-    return Config(root["config"], out) && UserList(root["users"], "users", UserKind::kLocal, out->users) &&
-           Groups(root["groups"], "groups", true, out->groups) && Ldap(root["ldap"], out) &&
-           Domain(root["domain"], out) && Failures(root["failures"], out) &&
-           Events(root["events"], out) && Reloads(root["reloads"], out);
+    // Every section is judged, so one run reports what is wrong anywhere.
+    bool ok = Keys(root, "", {"config", "users", "groups", "ldap", "domain", "failures", "events",
+                              "reloads"});
+    ok = Config(root["config"], out) && ok;
+    if (!Full()) ok = UserList(root["users"], "users", UserKind::kLocal, out->users) && ok;
+    if (!Full()) ok = Groups(root["groups"], "groups", true, out->groups) && ok;
+    if (!Full()) ok = Ldap(root["ldap"], out) && ok;
+    if (!Full()) ok = Domain(root["domain"], out) && ok;
+    if (!Full()) ok = Failures(root["failures"], out) && ok;
+    if (!Full()) ok = Events(root["events"], out) && ok;
+    if (!Full()) ok = Reloads(root["reloads"], out) && ok;
+    return ok;
   }
 
-  const std::string& error() const { return error_; }
+  // The problems found, one line each ("groups[2].name: duplicate name
+  // \"Staff\""), at most kMaxImportErrors of them.
+  std::string error() const {
+    std::string text;
+    for (const std::string& e : errors_) text += (text.empty() ? "" : "\n") + e;
+    if (Full()) text += "\n(stopped after " + std::to_string(kMaxImportErrors) + " problems)";
+    return text;
+  }
 
  private:
   bool Fail(const std::string& place, const std::string& problem) {
-    error_ = place.empty() ? problem : place + ": " + problem;
+    if (!Full()) errors_.push_back(place.empty() ? problem : place + ": " + problem);
     return false;
+  }
+
+  bool Full() const { return errors_.size() >= kMaxImportErrors; }
+
+  // Judges every element of the array `v` with `one`, going on past a
+  // refused one until the list of problems is full; true when all passed.
+  template <typename One>
+  bool Each(const Json::Value& v, One one) {
+    bool ok = true;
+    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+      if (one(i)) continue;
+      ok = false;
+      if (Full()) break;
+    }
+    return ok;
   }
 
   static std::string Quote(const std::string& text) {
@@ -193,12 +223,12 @@ class Reader {
   bool Names(const Json::Value& v, const std::string& place, std::vector<std::string>* out) {
     if (Absent(v)) return true;
     if (!v.isArray()) return Fail(place, "must be an array of names");
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       std::string name;
       if (!Name(v[i], At(place, i), &name)) return false;
       out->push_back(std::move(name));
-    }
-    return true;
+      return true;
+    });
   }
 
   bool Array(const Json::Value& v, const std::string& place) {
@@ -268,7 +298,7 @@ class Reader {
     if (Absent(v)) return true;
     if (!Array(v, place)) return false;
     Unique unique;
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       const Json::Value& u = v[i];
       std::string at = At(place, i);
       if (!Object(u, at)) return false;
@@ -289,8 +319,8 @@ class Reader {
       if (kind == UserKind::kDomain && !OptText(u["real_name"], At(at, "real_name"), &user.real_name))
         return false;
       out.push_back(std::move(user));
-    }
-    return true;
+      return true;
+    });
   }
 
   // Local groups (names judged by the local rules) or LDAP groups.
@@ -298,7 +328,7 @@ class Reader {
     if (Absent(v)) return true;
     if (!Array(v, place)) return false;
     Unique unique;
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       const Json::Value& g = v[i];
       std::string at = At(place, i);
       if (!Object(g, at) || !Keys(g, at, {"name", "gid", "description", "members"})) return false;
@@ -318,8 +348,8 @@ class Reader {
           !Names(g["members"], At(at, "members"), &group.members))
         return false;
       out.push_back(std::move(group));
-    }
-    return true;
+      return true;
+    });
   }
 
   bool Ldap(const Json::Value& v, Content* out) {
@@ -335,7 +365,7 @@ class Reader {
     if (Absent(v)) return true;
     if (!Array(v, place)) return false;
     Unique unique;
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       const Json::Value& g = v[i];
       std::string at = At(place, i);
       if (!Object(g, at) || !Keys(g, at, {"name", "gid", "domain", "ou", "description", "fullname",
@@ -359,8 +389,8 @@ class Reader {
           !Names(g["members"], At(at, "members"), &dg.group.members))
         return false;
       out->domain_groups.push_back(std::move(dg));
-    }
-    return true;
+      return true;
+    });
   }
 
   bool Domain(const Json::Value& v, Content* out) {
@@ -410,7 +440,7 @@ class Reader {
   bool Events(const Json::Value& v, Content* out) {
     if (Absent(v)) return true;
     if (!Array(v, "events")) return false;
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       const Json::Value& e = v[i];
       std::string at = At("events", i);
       if (!Object(e, at) ||
@@ -443,25 +473,25 @@ class Reader {
           if (!Text(texts[t], At(tat, t), &event.texts[t])) return false;
       }
       out->events.push_back(std::move(event));
-    }
-    return true;
+      return true;
+    });
   }
 
   bool Reloads(const Json::Value& v, Content* out) {
     if (Absent(v)) return true;
     if (!Array(v, "reloads")) return false;
-    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    return Each(v, [&](Json::ArrayIndex i) {
       const Json::Value& r = v[i];
       std::string at = At("reloads", i);
       if (!Object(r, at) || !Keys(r, at, {"type"})) return false;
       int64_t type = 0;
       if (!Whole(r["type"], At(at, "type"), INT32_MIN, INT32_MAX, &type)) return false;
       out->reloads.push_back(type);
-    }
-    return true;
+      return true;
+    });
   }
 
-  std::string error_;
+  std::vector<std::string> errors_;
 };
 
 int Parse(const std::string& text, Content* content, std::string* error) {
@@ -518,8 +548,25 @@ void BindOptText(sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
     sqlite3_bind_null(s, i);
 }
 
+// Counts the entries written and tells the caller's progress function.
+class Progress {
+ public:
+  Progress(ImportProgress fn, void* context, uint64_t total)
+      : fn_(fn), context_(context), total_(total) {}
+  void Tick() {
+    ++written_;
+    if (fn_ != nullptr) fn_(context_, written_, total_);
+  }
+
+ private:
+  ImportProgress fn_;
+  void* context_;
+  uint64_t total_;
+  uint64_t written_ = 0;
+};
+
 Status WriteGroups(sqlite3* db, const char* group_sql, const char* member_sql,
-                   const std::vector<Group>& groups) {
+                   const std::vector<Group>& groups, Progress* progress) {
   Stmt s;
   KOVA_TRY(Prepare(db, group_sql, &s));
   for (const Group& g : groups) {
@@ -530,12 +577,14 @@ Status WriteGroups(sqlite3* db, const char* group_sql, const char* member_sql,
     BindText(s.get(), 4, g.description);
     KOVA_TRY(Exec(s.get()));
     KOVA_TRY(InsertMembers(db, member_sql, sqlite3_last_insert_rowid(db), g.members));
+    progress->Tick();
   }
   return Status::Ok();
 }
 
-Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, bool local,
-                  bool domain) {
+// LDAP users, or domain users (`domain`, with real_name).
+Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, bool domain,
+                  Progress* progress) {
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
   for (const User& u : users) {
@@ -543,12 +592,9 @@ Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, 
     BindText(s.get(), 1, u.name);
     BindText(s.get(), 2, Fold(u.name));
     BindInt(s.get(), 3, u.uid);
-    if (local) {
-      BindText(s.get(), 4, u.description);
-      BindInt(s.get(), 5, u.enabled ? 1 : 0);
-    }
     if (domain) BindOptText(s.get(), 4, u.real_name);
     KOVA_TRY(Exec(s.get()));
+    progress->Tick();
   }
   return Status::Ok();
 }
@@ -578,7 +624,7 @@ Status ClearTables(sqlite3* db) {
   return Status::Ok();
 }
 
-Status Write(sqlite3* db, const Content& c) {
+Status Write(sqlite3* db, const Content& c, Progress* progress) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   KOVA_TRY(ClearTables(db));
@@ -597,21 +643,22 @@ Status Write(sqlite3* db, const Content& c) {
     BindInt(s.get(), 2, value ? 1 : 0);
     KOVA_TRY(Exec(s.get()));
   }
-  KOVA_TRY(WriteUsers(db,
-                      "INSERT INTO users(name, fold, uid, description, enabled) "
-                      "VALUES(?, ?, ?, ?, ?)",
-                      c.users, true, false));
+  // Local users go through the store's one writer of their rows.
+  for (const User& u : c.users) {
+    KOVA_TRY(InsertLocalUserRow(db, u.name, u.uid, u.description, u.enabled));
+    progress->Tick();
+  }
   KOVA_TRY(WriteGroups(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, ?)",
                        "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-                       c.groups));
+                       c.groups, progress));
   KOVA_TRY(WriteUsers(db, "INSERT INTO ldap_users(name, fold, uid) VALUES(?, ?, ?)", c.ldap_users,
-                      false, false));
+                      false, progress));
   KOVA_TRY(WriteGroups(
       db, "INSERT INTO ldap_groups(name, fold, gid, description) VALUES(?, ?, ?, ?)",
       "INSERT INTO ldap_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-      c.ldap_groups));
+      c.ldap_groups, progress));
   KOVA_TRY(WriteUsers(db, "INSERT INTO domain_users(name, fold, uid, real_name) VALUES(?, ?, ?, ?)",
-                      c.domain_users, false, true));
+                      c.domain_users, true, progress));
   KOVA_TRY(Prepare(db,
                    "INSERT INTO domain_groups(name, fold, gid, domain, domain_fold, ou, ou_fold, "
                    "description, fullname, email, managedby) "
@@ -634,6 +681,7 @@ Status Write(sqlite3* db, const Content& c) {
     KOVA_TRY(InsertMembers(
         db, "INSERT INTO domain_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
         sqlite3_last_insert_rowid(db), dg.group.members));
+    progress->Tick();
   }
   KOVA_TRY(WriteAdmins(db, "group", c.admin_groups));
   KOVA_TRY(WriteAdmins(db, "user", c.admin_users));
@@ -679,13 +727,21 @@ int CheckImportJson(const std::string& text, std::string* error) {
 }
 
 int ImportJson(const std::string& text, std::string* error) {
+  return ImportJson(text, error, nullptr, nullptr);
+}
+
+int ImportJson(const std::string& text, std::string* error, ImportProgress fn, void* context) {
   std::string ignored;
   if (!error) error = &ignored;
   Content content;
   if (int rc = Parse(text, &content, error)) return rc;
+  Progress progress(fn, context,
+                    content.users.size() + content.groups.size() + content.ldap_users.size() +
+                        content.ldap_groups.size() + content.domain_users.size() +
+                        content.domain_groups.size());
   sqlite3* db = nullptr;
   Status s = Connection(&db);
-  if (s.ok()) s = Write(db, content);
+  if (s.ok()) s = Write(db, content, &progress);
   if (!s.ok()) {
     *error = "cannot write the store: " + s.message();
     return s.number();

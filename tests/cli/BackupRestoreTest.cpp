@@ -1,6 +1,8 @@
 // `backup` and `restore`: a consistent 0600 copy of a live store, taken while
 // a host writes; restore refuses what is not a store of this schema and asks
-// for --force over a store in use; each refusal leaves the store as it was.
+// for --force over a store in use (init and import alike:
+// tests/regress/InitWipesAFilledStoreTest.cpp); each refusal leaves the
+// store as it was.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -135,29 +137,6 @@ TEST(Restore, GivesBackTheBackedUpContentAndRefusesWhatIsNotAStore) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(GroupNames(ParseJson(RunCli({"--store", dir.Join("new.db"), "export"}).out)),
             (std::vector<std::string>{"administrators", "kept"}));
-}
-
-// init and import over a store in use ask for --force and change nothing.
-TEST(SafeReplace, InitAndImportAskForForceOverAStoreInUse) {
-  TempStore fresh;  // init content only: no --force needed
-  EXPECT_EQ(RunCli({"--store", fresh.store_path(), "init"}).status, 0);
-  EXPECT_EQ(RunCli({"--store", fresh.store_path(), "import", "-"}, kInitFixture).status, 0);
-
-  TempStore used(R"json({"users": [{"name": "admin", "uid": 0}, {"name": "ann", "uid": 1000}]})json");
-  const Json::Value before = used.Export();
-  for (const std::vector<std::string>& command :
-       std::vector<std::vector<std::string>>{{"init"}, {"import", "-"}}) {
-    SCOPED_TRACE(command[0]);
-    std::vector<std::string> args = {"--store", used.store_path()};
-    args.insert(args.end(), command.begin(), command.end());
-    CliResult r = RunCli(args, "{}");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(command[0] + " --force"), std::string::npos) << r.err;
-    EXPECT_EQ(used.Export(), before);
-  }
-  CliResult r = RunCli({"--store", used.store_path(), "init", "--force"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(used.Export()["users"].size(), 2u);  // admin and guest
 }
 
 }  // namespace

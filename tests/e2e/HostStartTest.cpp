@@ -1,4 +1,5 @@
-// The host's start: a missing store is refused unless --create-store; one
+// The host's start: --create-store makes a missing store (a missing store
+// without it: tests/regress/MistypedStoreServesAnEmptyStoreTest.cpp); one
 // line when it serves and one when it stops; --access-log writes one line
 // per request, never the token.
 #include <gtest/gtest.h>
@@ -28,33 +29,6 @@ std::vector<std::string> Lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
-}
-
-TEST(HostStart, MissingStoreIsRefusedAndNotMade) {
-  TempDir dir;
-  const std::string store = dir.Join("typo.db");
-  const std::string err = dir.Join("err");
-  pid_t pid = fork();
-  if (pid == 0) {
-    freopen(err.c_str(), "w", stderr);
-    execl(kHost.c_str(), kHost.c_str(), "--module", kModule.c_str(), "--store", store.c_str(),
-          "--root", dir.Join("root").c_str(), "--token-file", dir.Join("token").c_str(),
-          "--listen", "127.0.0.1:1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  FILE* f = fopen(err.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  char line[1024] = "";
-  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
-  fclose(f);
-  EXPECT_EQ(std::string(line), "kova-webapi-host: no store at " + store +
-                                   "; make one with `kova-accounts --store " + store + " init`\n");
-  struct stat st;
-  EXPECT_NE(stat(store.c_str(), &st), 0);  // nothing was made
 }
 
 TEST(HostStart, CreateStoreMakesOneWithTheBuiltInContent) {

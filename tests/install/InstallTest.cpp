@@ -112,29 +112,24 @@ TEST(InstallTree, ProgramsRunFromAnyPrefix) {
   RunInstalled(moved, work);
 }
 
-// The unit as shipped, its Exec paths pointed at a test prefix.
+// The unit as installed into a test prefix: its ExecStart names that
+// prefix's host.
 TEST(ServiceUnit, VerifiesWithoutWarnings) {
   TempDir dir;
   const std::string prefix = dir.Join("prefix");
   Install(prefix);
-  std::string unit = ReadFile(KOVA_SOURCE_DIR "/packaging/kova-webapi-host.service");
+  const std::string unit_path = prefix + "/lib/systemd/system/kova-webapi-host.service";
+  const std::string unit = ReadFile(unit_path);
   ASSERT_FALSE(unit.empty());
-  for (const char* line :
-       {"Type=notify\n", "ExecReload=/bin/kill -HUP $MAINPID\n", "DynamicUser=yes\n",
+  for (const std::string& line : std::vector<std::string>{"Type=notify\n", "ExecReload=/bin/kill -HUP $MAINPID\n", "DynamicUser=yes\n",
         "StateDirectory=kova-webapi-host", "ProtectSystem=strict\n", "PrivateTmp=yes\n",
         "NoNewPrivileges=yes\n", "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n",
-        "SystemCallFilter=@system-service\n", "CapabilityBoundingSet=\n"}) {
+        "SystemCallFilter=@system-service\n", "CapabilityBoundingSet=\n",
+        "ExecStart=" + prefix + "/bin/kova-webapi-host "}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }
-  for (size_t at = unit.find("/usr/bin/"); at != std::string::npos;
-       at = unit.find("/usr/bin/", at)) {
-    unit.replace(at, 9, prefix + "/bin/");
-    at += prefix.size() + 5;
-  }
-  const std::string copy = dir.Join("kova-webapi-host.service");
-  { std::ofstream(copy) << unit; }
   int status = 0;
-  const std::string out = Shell("systemd-analyze verify " + Quoted(copy), &status);
+  const std::string out = Shell("systemd-analyze verify " + Quoted(unit_path), &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out.find("kova-webapi-host"), std::string::npos) << out;
 }

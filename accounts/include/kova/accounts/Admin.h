@@ -7,6 +7,7 @@
 // place, e.g. `groups[2].name: duplicate name "Staff"`). Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kova::accounts {
@@ -18,6 +19,13 @@ int CheckImportJson(const std::string& text, std::string* error);
 // connections see the old content or the new, never a mix. Refused input and
 // failures leave the store as it was.
 int ImportJson(const std::string& text, std::string* error);
+
+// ImportJson that tells `progress` (when not null) how many of the file's
+// users and groups (of every kind) it has written, after each one, on the
+// calling thread.
+using ImportProgress = void (*)(void* context, uint64_t written, uint64_t total);
+int ImportJson(const std::string& text, std::string* error, ImportProgress progress,
+               void* context);
 
 // The store's content in the import shape, plus "events" and "reloads", with
 // a stable key order; importing it back gives the same export.
