@@ -79,6 +79,7 @@ Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     bool ready = false;
     bool exited = false;
+    bool foreign = false;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -86,9 +87,17 @@ Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
         break;
       }
       auto res = probe.Get("/healthz");
-      if (res && res->status == 200) {
-        ready = true;
-        break;
+      // /healthz needs no token, so another test's host that took the port
+      // meanwhile answers it too: only our token proves the answer is ours.
+      const std::string token = Trim(ReadFile(token_file_));
+      if (res && res->status == 200 && token.size() == 64) {
+        const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+        auto mine = probe.Post("/api/KOVA.Test.None/1/none", auth, "{}", "application/json");
+        if (mine) {
+          ready = mine->status != 401;
+          foreign = !ready;
+          break;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -98,6 +107,11 @@ Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
     }
     const std::string err = ReadFile(stderr_path);
     if (exited && err.find("cannot listen") != std::string::npos) continue;  // port taken meanwhile
+    if (foreign) {
+      kill(pid, SIGKILL);
+      WaitFor(pid, std::chrono::seconds(5), &status);
+      continue;
+    }
     if (!exited) {
       kill(pid, SIGKILL);
       WaitFor(pid, std::chrono::seconds(5), &status);
