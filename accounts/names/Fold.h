@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "kova/common/Utf8.h"
+
 namespace kova::accounts {
 
 // The case-folded, NFC-composed form of `text`. Text that is not valid UTF-8
@@ -15,8 +17,5 @@ std::string Fold(const std::string& text);
 int CaseCompare(const std::string& a, const std::string& b);
 // The same for NUL-terminated texts, without copying plain ASCII ones.
 int CaseCompareText(const char* a, const char* b);
-
-// True when `text` is valid UTF-8.
-bool IsValidUtf8(const std::string& text);
 
 }  // namespace kova::accounts

@@ -4,8 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
-#include "Utf8.h"
+#include "kova/common/Utf8.h"
 
 namespace kova::host {
 
@@ -14,7 +15,8 @@ namespace {
 // Every method hands texts on as C strings, so a text holding U+0000 would
 // be cut short there: "nul\u0000tail" would name the group "nul".
 bool IsCleanText(const char* begin, const char* end) {
-  return IsValidUtf8(begin, end - begin) && std::memchr(begin, '\0', end - begin) == nullptr;
+  const std::string_view text(begin, static_cast<size_t>(end - begin));
+  return IsValidUtf8(text) && std::memchr(begin, '\0', text.size()) == nullptr;
 }
 
 // Escapes such as "\udc00" decode to bytes that are not UTF-8, and "\u0000"
@@ -104,7 +106,7 @@ bool ParseBody(const std::string& body, Json::Value* params, std::string* error)
     *params = Json::Value(Json::objectValue);
     return true;
   }
-  if (!IsValidUtf8(body.data(), body.size())) {
+  if (!IsValidUtf8(body)) {
     *error = "body is not valid UTF-8";
     return false;
   }

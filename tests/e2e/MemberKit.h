@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FileLocks.h"
 #include "Host.h"
 #include "TempStore.h"
 
@@ -72,34 +73,6 @@ inline std::string LockPath(const TempStore& store, const std::string& name) {
   return dir + "/" + name;
 }
 
-// Holds an exclusive flock on a lock file until destroyed.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_GE(fd_, 0) << path;
-    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
-  }
-  ~HeldLock() { Release(); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);  // close() drops the flock
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// True when nobody holds a lock on the file (or it does not exist yet).
-inline bool LockIsFree(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return true;
-  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
-}
 
 // One member change and what it must leave: the answer's code, the stored
 // members of `group` afterwards, and the events (one reload of type 8 after

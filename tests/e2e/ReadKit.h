@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FileLocks.h"
 #include "TempStore.h"
 
 namespace kova::test::reads {
@@ -45,31 +46,5 @@ inline std::string RootPath(const TempStore& store, const std::string& relative)
   return path + "/" + relative.substr(from);
 }
 
-// Holds an exclusive flock on a lock file until destroyed.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_GE(fd_, 0) << path;
-    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
-  }
-  ~HeldLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
-// True when nobody holds any lock on the file right now.
-inline bool LockIsFree(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
-}
 
 }  // namespace kova::test::reads

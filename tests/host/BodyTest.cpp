@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/BodyParser.h"
-#include "server/Utf8.h"
+#include "kova/common/Utf8.h"
 
 namespace kova::host {
 namespace {
@@ -82,7 +82,7 @@ TEST(Utf8, JudgesEachByteSequence) {
                         Case{"\xF5\x80\x80\x80", false}, Case{"\xED\xBF\xBF", false},
                         Case{"a\xC3(", false}}) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
-    EXPECT_EQ(IsValidUtf8(c.text.data(), c.text.size()), c.valid);
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid);
   }
 }
 
