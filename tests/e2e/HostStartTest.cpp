@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Host.h"
@@ -50,6 +52,10 @@ TEST(HostStart, CreateStoreMakesOneWithTheBuiltInContent) {
 TEST(HostStart, OneLineWhenServingAndOneWhenStopped) {
   TempStore store;
   Host host(store);
+  // The server answers from the moment it is bound; the line follows it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (host.ErrorOutput().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::vector<std::string> started = Lines(host.ErrorOutput());
   ASSERT_EQ(started.size(), 1u) << host.ErrorOutput();
   // "serving N methods on ...": the module's 15 and the host's own.

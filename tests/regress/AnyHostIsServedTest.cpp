@@ -11,8 +11,8 @@
 #include <chrono>
 #include <string>
 
-#include "../e2e/RawSocket.h"
 #include "Host.h"
+#include "RawSocket.h"
 #include "SharedHost.h"
 #include "TempStore.h"
 

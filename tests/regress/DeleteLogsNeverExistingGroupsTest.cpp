@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../e2e/WriteStore.h"
 #include "Host.h"
 #include "TempStore.h"
+#include "WriteStore.h"
 
 namespace kova::test {
 namespace {

@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "../e2e/RawSocket.h"
 #include "Host.h"
+#include "RawSocket.h"
 #include "TempStore.h"
 
 namespace kova::test {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "../e2e/RawSocket.h"
 #include "Host.h"
+#include "RawSocket.h"
 #include "TempStore.h"
 
 namespace kova::test {
