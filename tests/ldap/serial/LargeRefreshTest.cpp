@@ -131,9 +131,13 @@ TEST(LargeRefresh, ALocalWriteWaitsLessThanOneBatch) {
             << " ms at a time\n";
   const double load = std::max(load_before, LoadPerCore());
   std::cout << "load average per core: " << load << "\n";
+  // What the refresh itself holds is the bound that matters; a prober's wait
+  // also counts the time it was not scheduled (a sanitizer build, a busy CI
+  // machine), so it only has to show the refresh never held the store for
+  // a long stretch, as one transaction for the whole read would (seconds).
   const auto bound = load <= 1.0 ? kMaxWait : kMaxWaitOverloaded;
-  EXPECT_LT(longest_lock, bound);
   EXPECT_LT(std::chrono::microseconds(refresh.longest_batch_us), bound);
+  EXPECT_LT(longest_lock, kMaxWaitOverloaded);
 }
 
 }  // namespace
