@@ -50,30 +50,30 @@ Outcome NextCookie(LDAP* ld, LDAPMessage* done, BervalPtr* cookie) {
 
 // One page: sends the search with the cookie, hands each entry on, and sets
 // *cookie for the next page.
-Outcome Page(LDAP* ld, const SearchSpec& spec, const std::function<void(LDAPMessage*)>& entry,
+Outcome Page(LDAP* ld, const SearchQuery& query, const std::function<void(LDAPMessage*)>& entry,
              BervalPtr* cookie) {
   LDAPControl* raw_control = nullptr;
   berval empty{0, nullptr};
-  if (ldap_create_page_control(ld, spec.page_size, *cookie ? cookie->get() : &empty, 1,
+  if (ldap_create_page_control(ld, query.page_size, *cookie ? cookie->get() : &empty, 1,
                                &raw_control) != LDAP_SUCCESS)
     return Incomplete("the paged results control cannot be made");
   ControlPtr control(raw_control);
   LDAPControl* server_controls[] = {control.get(), nullptr};
   std::vector<char*> attrs;
-  for (const char* a : spec.attributes) attrs.push_back(const_cast<char*>(a));
+  for (const char* a : query.attributes) attrs.push_back(const_cast<char*>(a));
   attrs.push_back(nullptr);
   int msgid = -1;
-  int rc = ldap_search_ext(ld, spec.base.c_str(), LDAP_SCOPE_SUBTREE, spec.filter.c_str(),
+  int rc = ldap_search_ext(ld, query.base.c_str(), LDAP_SCOPE_SUBTREE, query.filter.c_str(),
                            attrs.data(), 0, server_controls, nullptr, nullptr, 0, &msgid);
   if (rc != LDAP_SUCCESS) {
     if (rc == LDAP_SERVER_DOWN) return Incomplete("connection dropped");
-    if (rc == LDAP_TIMEOUT) return Incomplete(NoAnswerText(spec.timeout_ms));
+    if (rc == LDAP_TIMEOUT) return Incomplete(NoAnswerText(query.timeout_ms));
     return Incomplete(LdapErrorText(ld, rc));
   }
   for (;;) {
     MessagePtr msg;
-    int type = AwaitResult(ld, msgid, LDAP_MSG_ONE, spec.timeout_ms, &msg);
-    if (type == 0) return Incomplete(NoAnswerText(spec.timeout_ms));
+    int type = AwaitResult(ld, msgid, LDAP_MSG_ONE, query.timeout_ms, &msg);
+    if (type == 0) return Incomplete(NoAnswerText(query.timeout_ms));
     if (type < 0) return Incomplete("connection dropped");
     if (type == LDAP_RES_SEARCH_ENTRY) entry(msg.get());
     if (type == LDAP_RES_SEARCH_RESULT) return NextCookie(ld, msg.get(), cookie);
@@ -82,11 +82,11 @@ Outcome Page(LDAP* ld, const SearchSpec& spec, const std::function<void(LDAPMess
 
 }  // namespace
 
-Outcome PagedSearch(LDAP* ld, const SearchSpec& spec,
+Outcome PagedSearch(LDAP* ld, const SearchQuery& query,
                     const std::function<void(LDAPMessage*)>& entry) {
   BervalPtr cookie;
   do {
-    Outcome page = Page(ld, spec, entry, &cookie);
+    Outcome page = Page(ld, query, entry, &cookie);
     if (!page.ok()) return page;
   } while (cookie);
   return Outcome::Ok();

@@ -11,7 +11,7 @@
 
 namespace kova::accounts {
 
-struct SearchSpec {
+struct SearchQuery {
   std::string base;
   std::string filter;
   std::vector<const char*> attributes;  // without the terminating null
@@ -23,7 +23,7 @@ struct SearchSpec {
 // the whole result is kIncomplete, saying why: a size, time or
 // administrative limit, a refused page, no answer within the timeout, a
 // dropped connection, a missing base.
-Outcome PagedSearch(LDAP* ld, const SearchSpec& spec,
+Outcome PagedSearch(LDAP* ld, const SearchQuery& query,
                     const std::function<void(LDAPMessage*)>& entry);
 
 }  // namespace kova::accounts

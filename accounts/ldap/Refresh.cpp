@@ -55,13 +55,13 @@ class RefreshLock {
 
 Outcome Read(LDAP* ld, const std::string& base, const std::string& filter,
              const EntryAttributes& attrs, const LdapSettings& s, std::vector<RawEntry>* out) {
-  SearchSpec spec;
-  spec.base = base;
-  spec.filter = filter;
-  spec.attributes = RequestedAttributes(attrs);
-  spec.page_size = s.page_size;
-  spec.timeout_ms = s.timeout_ms;
-  return PagedSearch(ld, spec, [&](LDAPMessage* e) { out->push_back(ReadEntry(ld, e, attrs)); });
+  SearchQuery query;
+  query.base = base;
+  query.filter = filter;
+  query.attributes = RequestedAttributes(attrs);
+  query.page_size = s.page_size;
+  query.timeout_ms = s.timeout_ms;
+  return PagedSearch(ld, query, [&](LDAPMessage* e) { out->push_back(ReadEntry(ld, e, attrs)); });
 }
 
 Outcome StoreFailure(const Status& s) {

@@ -8,14 +8,14 @@ const char* const kUsage =
 
 namespace {
 
-struct OptionSpec {
+struct OptionRow {
   const char* name;
   const char* value;  // what the value is, for the help; null for a flag
   const char* help;
 };
 
 // Every option of the host, in the order the help lists them.
-constexpr OptionSpec kOptionTable[] = {
+constexpr OptionRow kOptionTable[] = {
     {"--module", "PATH", "a module to serve; repeat for more (default: the installed "
                          "lib/kova/modules/KOVA.Core.Group.so)"},
     {"--store", "FILE", "the account store (make one with kova-accounts --store FILE init)"},
@@ -38,8 +38,8 @@ constexpr OptionSpec kOptionTable[] = {
     {"--version", nullptr, "print the versions of the host and its libraries and exit"},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& o : kOptionTable)
+const OptionRow* FindOption(const std::string& name) {
+  for (const OptionRow& o : kOptionTable)
     if (name == o.name) return &o;
   return nullptr;
 }
@@ -133,13 +133,13 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, st
   HostOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) {
+    const OptionRow* row = FindOption(name);
+    if (row == nullptr) {
       *error = "unknown option " + name;
       return false;
     }
     std::string value;
-    if (spec->value != nullptr) {
+    if (row->value != nullptr) {
       if (i + 1 >= args.size()) {
         *error = "missing value for " + name;
         return false;
@@ -173,7 +173,7 @@ std::string HelpText() {
       "[OPTION...]\n\nServes the methods of web API modules over HTTP: POST "
       "/api/{api}/{version}/{method} with a bearer token, the administration page at /, "
       "/openapi.json and /healthz.\n\nOptions:\n";
-  for (const OptionSpec& o : kOptionTable) {
+  for (const OptionRow& o : kOptionTable) {
     std::string left = std::string("  ") + o.name;
     if (o.value) left += std::string(" ") + o.value;
     if (left.size() < 26) left.resize(26, ' ');
