@@ -384,12 +384,8 @@ std::string HttpLibraryVersion() {
 
 bool HttpServer::Bind(const std::string& host, int port, std::string* error) {
   ListenSocket socket;
-  if (!OpenListenSocket(host, port, &socket, error)) return false;
-  if (!socket.loopback && impl_->settings.tls_cert.empty() && !impl_->settings.insecure_listen) {
-    *error = "refusing plain HTTP on " + host +
-             ", which is not a loopback address (give --tls-cert and --tls-key, or --insecure-listen)";
-    return false;
-  }
+  const bool loopback_only = impl_->settings.tls_cert.empty() && !impl_->settings.insecure_listen;
+  if (!OpenListenSocket(host, port, loopback_only, &socket, error)) return false;
   impl_->host_names = std::make_unique<HostNames>(host, impl_->settings.allowed_hosts);
   impl_->pool = std::make_unique<WorkerPool>(impl_->settings.threads);
   impl_->watch = std::make_unique<ConnectionWatch>(static_cast<size_t>(impl_->settings.max_connections));

@@ -41,7 +41,8 @@ int PortOf(int fd) {
 
 }  // namespace
 
-bool OpenListenSocket(const std::string& host, int port, ListenSocket* out, std::string* error) {
+bool OpenListenSocket(const std::string& host, int port, bool loopback_only, ListenSocket* out,
+                      std::string* error) {
   const std::string where = host + ":" + std::to_string(port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -55,7 +56,12 @@ bool OpenListenSocket(const std::string& host, int port, ListenSocket* out, std:
     return false;
   }
   int err = 0;
+  bool public_refused = false;
   for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
+    if (loopback_only && !IsLoopback(a->ai_addr)) {
+      public_refused = true;
+      continue;
+    }
     Descriptor fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                            a->ai_protocol));
     if (fd.get() < 0) {
@@ -75,6 +81,11 @@ bool OpenListenSocket(const std::string& host, int port, ListenSocket* out, std:
     out->loopback = IsLoopback(a->ai_addr);
     out->fd = std::move(fd);
     return true;
+  }
+  if (public_refused) {
+    *error = "refusing plain HTTP on " + host +
+             ", which is not a loopback address (give --tls-cert and --tls-key, or --insecure-listen)";
+    return false;
   }
   *error = "cannot listen on " + where + " (port taken or address not available: " +
            std::strerror(err) + ")";

@@ -18,6 +18,9 @@ struct ListenSocket {
 
 // Binds `host` (an IPv4 or IPv6 literal, or a name) and `port`, and listens
 // with the backlog of ServerLimits.h. False with a one-line reason in *error.
-bool OpenListenSocket(const std::string& host, int port, ListenSocket* out, std::string* error);
+// With `loopback_only`, an address outside loopback is refused before any
+// bind, so the refusal never depends on whether the port is free.
+bool OpenListenSocket(const std::string& host, int port, bool loopback_only, ListenSocket* out,
+                      std::string* error);
 
 }  // namespace kova::host
