@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,10 +181,18 @@ TEST_P(HostListen, StartsOnlyWhereItIsSafe) {
   std::vector<std::string> extra;
   if (c.tls) extra = {"--tls-cert", certs.cert, "--tls-key", certs.key};
   if (c.insecure) extra.push_back("--insecure-listen");
-  RunningHost host(store, extra, c.listen_host);
   const std::string scheme = c.tls ? "https" : "http";
-  const bool up = host.WaitUntil(Curl("-f -k " + scheme + "://127.0.0.1:" +
-                                      std::to_string(host.port()) + "/healthz"));
+  // Binding every address also meets other tests' client ports: a port taken
+  // meanwhile is no verdict, so such a start is tried again on another port.
+  std::unique_ptr<RunningHost> started;
+  bool up = false;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    started = std::make_unique<RunningHost>(store, extra, c.listen_host);
+    up = started->WaitUntil(Curl("-f -k " + scheme + "://127.0.0.1:" +
+                                 std::to_string(started->port()) + "/healthz"));
+    if (up || started->stderr_text().find("cannot listen") == std::string::npos) break;
+  }
+  RunningHost& host = *started;
   EXPECT_EQ(up, c.starts) << host.stderr_text();
   if (!c.starts) {
     EXPECT_GT(host.exit_status(), 0);
