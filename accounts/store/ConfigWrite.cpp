@@ -29,7 +29,7 @@ ConfigEntry Entry(const ConfigKey& key, const std::string& stored, bool found) {
 Status Get(const std::string& name, ConfigEntry* out) {
   const ConfigKey* key = FindConfigKey(name);
   if (!key) return KOVA_FAIL(KLIB_ERR_PARAM, "unknown configuration key: " + name);
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   std::string value;
   bool found = false;
@@ -44,7 +44,7 @@ Status Write(const std::string& name, const std::string* value) {
   } else if (!FindConfigKey(name)) {
     return KOVA_FAIL(KLIB_ERR_PARAM, "unknown configuration key: " + name);
   }
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -64,7 +64,7 @@ Status Write(const std::string& name, const std::string* value) {
 }
 
 Status List(std::vector<ConfigEntry>* out) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   // One statement: one moment of the store.
   std::vector<std::pair<std::string, std::string>> stored;

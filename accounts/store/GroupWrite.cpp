@@ -22,7 +22,7 @@ namespace {
 constexpr int64_t kGidAny = KOVA_GID_ANY;
 
 // The id of the local group named `name` (any case); 0 when none.
-Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
+Status FindGroupId(Session* db, const std::string& name, int64_t* id) {
   *id = 0;
   GroupRow row;
   Status s = Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row);
@@ -32,7 +32,7 @@ Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
   return Status::Ok();
 }
 
-Status GroupLimit(sqlite3* db, long* limit) {
+Status GroupLimit(Session* db, long* limit) {
   std::string text = ConfigDefault("maxgroups");
   bool found = false;
   KOVA_TRY(ReadConfig(db, "maxgroups", &text, &found));
@@ -43,7 +43,7 @@ Status GroupLimit(sqlite3* db, long* limit) {
 // One more than the highest local number from kFirstLocalGid up, past the
 // machine's own gids while the export is on. The range bounds let SQLite
 // answer from the end of the unique gid index.
-Status NextGid(sqlite3* db, uint32_t* gid) {
+Status NextGid(Session* db, uint32_t* gid) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "SELECT max(gid) FROM groups WHERE gid >= ? AND gid < ?",
@@ -53,13 +53,13 @@ Status NextGid(sqlite3* db, uint32_t* gid) {
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
   int64_t next = kFirstLocalGid;
-  if (row && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
-    next = sqlite3_column_int64(s.get(), 0) + 1;
+  if (row && !ColumnIsNull(s.get(), 0))
+    next = ColumnInt(s.get(), 0) + 1;
   if (next >= kGidAny) return KOVA_FAIL(KLIB_ERR_LIMIT, "no group number is left");
   return nss::SkipMachineGids(db, static_cast<uint32_t>(next), static_cast<uint32_t>(kGidAny), gid);
 }
 
-Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
+Status GidInUse(Session* db, uint32_t gid, bool* used) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT 1 FROM groups WHERE gid = ?", &s));
   BindInt(s.get(), 1, gid);
@@ -69,8 +69,8 @@ Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
 constexpr const char* kInsertMember =
     "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)";
 
-Status InsertMember(sqlite3_stmt* s, int64_t group_id, int64_t pos, std::string_view name) {
-  sqlite3_reset(s);
+Status InsertMember(Statement* s, int64_t group_id, int64_t pos, std::string_view name) {
+  Reset(s);
   BindInt(s, 1, group_id);
   BindInt(s, 2, pos);
   const std::string text(name);
@@ -81,7 +81,7 @@ Status InsertMember(sqlite3_stmt* s, int64_t group_id, int64_t pos, std::string_
 
 // The group's member rows become `members`, in their order, at spread
 // positions.
-Status InsertAllMembers(sqlite3* db, int64_t group_id,
+Status InsertAllMembers(Session* db, int64_t group_id,
                         const std::vector<std::string_view>& members) {
   Stmt s;
   KOVA_TRY(Prepare(db, kInsertMember, &s));
@@ -93,7 +93,7 @@ Status InsertAllMembers(sqlite3* db, int64_t group_id,
 // The stored member rows of local group `id`: taken from `origin` when it
 // was read from this group on this connection and the store has not changed
 // since, else read.
-Status StoredRows(sqlite3* db, int64_t id, const GroupRecord* origin, MemberList* read,
+Status StoredRows(Session* db, int64_t id, const GroupRecord* origin, MemberList* read,
                   const MemberList** rows) {
   MemberSource source;
   const MemberList* kept = RecordStoredMembers(origin, &source);
@@ -111,7 +111,7 @@ Status StoredRows(sqlite3* db, int64_t id, const GroupRecord* origin, MemberList
 }
 
 // Writes `plan`: only the member rows that differ from `wanted`.
-Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_view>& wanted,
+Status ApplyMemberPlan(Session* db, int64_t id, const std::vector<std::string_view>& wanted,
                        const MemberPlan& plan) {
   Stmt s;
   if (plan.respread) {
@@ -122,7 +122,7 @@ Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_vi
   }
   KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ? AND pos = ?", &s));
   for (int64_t pos : plan.deletes) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindInt(s.get(), 1, id);
     BindInt(s.get(), 2, pos);
     KOVA_TRY(Exec(s.get()));
@@ -136,7 +136,7 @@ Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_vi
 // The name, and with `members` the member list, of local group `old_name`.
 // Reads in a deferred transaction, so a write that changes nothing takes no
 // write lock and commits nothing.
-Status WriteGroup(sqlite3* db, bool deferred, const std::string& old_name,
+Status WriteGroup(Session* db, bool deferred, const std::string& old_name,
                   const std::string& new_name, const std::vector<std::string_view>* members,
                   const GroupRecord* origin) {
   Transaction tx;
@@ -183,7 +183,7 @@ long ParseGroupLimit(const std::string& text) { return std::strtol(text.c_str(),
 
 Status CountGroups(int type, int* count) {
   *count = 0;
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   // One statement, so the kinds are counted at the same moment.
   Stmt s;
@@ -198,7 +198,7 @@ Status CountGroups(int type, int* count) {
   static constexpr int kKinds[] = {AUTH_TYPE_LOCAL, AUTH_TYPE_DOMAIN, AUTH_TYPE_LDAP};
   int64_t total = 0;
   for (int i = 0; i < 3; ++i)
-    if (type & kKinds[i]) total += sqlite3_column_int64(s.get(), i);
+    if (type & kKinds[i]) total += ColumnInt(s.get(), i);
   *count = total > 0x7fffffff ? 0x7fffffff : static_cast<int>(total);
   return Status::Ok();
 }
@@ -206,7 +206,7 @@ Status CountGroups(int type, int* count) {
 Status CreateLocalGroup(const std::string& name, uint32_t gid,
                         const std::vector<std::string_view>& members, uint32_t* assigned) {
   KOVA_TRY(CheckLocalGroupName(name));
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -233,13 +233,13 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
   }
 
   Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, '')",
+  KOVA_TRY(Prepare(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, '') RETURNING id",
                    &s));
   BindText(s.get(), 1, name);
   BindText(s.get(), 2, fold);
   BindInt(s.get(), 3, gid);
-  KOVA_TRY(Exec(s.get()));
-  const int64_t id = sqlite3_last_insert_rowid(db);
+  int64_t id = 0;
+  KOVA_TRY(ExecReturningId(s.get(), &id));
   KOVA_TRY(InsertAllMembers(db, id, members));
   KOVA_TRY(tx.Commit());
   *assigned = gid;
@@ -250,7 +250,7 @@ Status RenameLocalGroup(const std::string& old_name, const std::string& new_name
                         const std::vector<std::string_view>* members, const GroupRecord* origin) {
   // A member write hands the group's own name back: nothing new to judge.
   if (new_name != old_name) KOVA_TRY(CheckLocalGroupName(new_name));
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Status s = WriteGroup(db, true, old_name, new_name, members, origin);
   // Another connection wrote between our reads and our first write: the
@@ -260,7 +260,7 @@ Status RenameLocalGroup(const std::string& old_name, const std::string& new_name
 }
 
 Status SetLocalGroupDescription(const std::string& name, const std::string& description) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -277,7 +277,7 @@ Status SetLocalGroupDescription(const std::string& name, const std::string& desc
 
 Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
   *refused = 0;
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -290,7 +290,7 @@ Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
       ++*refused;
       continue;
     }
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, Fold(name));
     KOVA_TRY(Exec(s.get()));
   }

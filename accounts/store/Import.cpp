@@ -526,12 +526,12 @@ int Parse(const std::string& text, Content* content, std::string* error) {
   return 0;
 }
 
-Status InsertMembers(sqlite3* db, const char* sql, int64_t group_id,
+Status InsertMembers(Session* db, const char* sql, int64_t group_id,
                      const std::vector<std::string>& members) {
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
   for (size_t pos = 0; pos < members.size(); ++pos) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindInt(s.get(), 1, group_id);
     BindInt(s.get(), 2, SpreadPosition(pos));
     BindText(s.get(), 3, members[pos]);
@@ -541,11 +541,11 @@ Status InsertMembers(sqlite3* db, const char* sql, int64_t group_id,
   return Status::Ok();
 }
 
-void BindOptText(sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
+void BindOptText(Statement* s, int i, const std::optional<std::string>& v) {
   if (v)
     BindText(s, i, *v);
   else
-    sqlite3_bind_null(s, i);
+    BindNull(s, i);
 }
 
 // Counts the entries written and tells the caller's progress function.
@@ -565,30 +565,31 @@ class Progress {
   uint64_t written_ = 0;
 };
 
-Status WriteGroups(sqlite3* db, const char* group_sql, const char* member_sql,
+Status WriteGroups(Session* db, const char* group_sql, const char* member_sql,
                    const std::vector<Group>& groups, Progress* progress) {
   Stmt s;
   KOVA_TRY(Prepare(db, group_sql, &s));
   for (const Group& g : groups) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, g.name);
     BindText(s.get(), 2, Fold(g.name));
     BindInt(s.get(), 3, g.gid);
     BindText(s.get(), 4, g.description);
-    KOVA_TRY(Exec(s.get()));
-    KOVA_TRY(InsertMembers(db, member_sql, sqlite3_last_insert_rowid(db), g.members));
+    int64_t id = 0;
+    KOVA_TRY(ExecReturningId(s.get(), &id));
+    KOVA_TRY(InsertMembers(db, member_sql, id, g.members));
     progress->Tick();
   }
   return Status::Ok();
 }
 
 // LDAP users, or domain users (`domain`, with real_name).
-Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, bool domain,
+Status WriteUsers(Session* db, const char* sql, const std::vector<User>& users, bool domain,
                   Progress* progress) {
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
   for (const User& u : users) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, u.name);
     BindText(s.get(), 2, Fold(u.name));
     BindInt(s.get(), 3, u.uid);
@@ -599,11 +600,11 @@ Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, 
   return Status::Ok();
 }
 
-Status WriteAdmins(sqlite3* db, const char* kind, const std::vector<std::string>& names) {
+Status WriteAdmins(Session* db, const char* kind, const std::vector<std::string>& names) {
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT INTO domain_admins(kind, pos, name, fold) VALUES(?, ?, ?, ?)", &s));
   for (size_t pos = 0; pos < names.size(); ++pos) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, kind);
     BindInt(s.get(), 2, static_cast<int64_t>(pos));
     BindText(s.get(), 3, names[pos]);
@@ -614,7 +615,7 @@ Status WriteAdmins(sqlite3* db, const char* kind, const std::vector<std::string>
 }
 
 // Table names are our own constants, never outside input.
-Status ClearTables(sqlite3* db) {
+Status ClearTables(Session* db) {
   size_t n = 0;
   while (kDataTables[n]) ++n;
   for (size_t i = n; i-- > 0;) {
@@ -624,21 +625,21 @@ Status ClearTables(sqlite3* db) {
   return Status::Ok();
 }
 
-Status Write(sqlite3* db, const Content& c, Progress* progress) {
+Status Write(Session* db, const Content& c, Progress* progress) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   KOVA_TRY(ClearTables(db));
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT INTO config(key, value) VALUES(?, ?)", &s));
   for (const auto& [key, value] : c.config) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, key);
     BindText(s.get(), 2, value);
     KOVA_TRY(Exec(s.get()));
   }
   KOVA_TRY(Prepare(db, "INSERT INTO state(key, value) VALUES(?, ?)", &s));
   for (const auto& [key, value] : c.state) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, key);
     BindInt(s.get(), 2, value ? 1 : 0);
     KOVA_TRY(Exec(s.get()));
@@ -648,13 +649,15 @@ Status Write(sqlite3* db, const Content& c, Progress* progress) {
     KOVA_TRY(InsertLocalUserRow(db, u.name, u.uid, u.description, u.enabled));
     progress->Tick();
   }
-  KOVA_TRY(WriteGroups(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, ?)",
+  KOVA_TRY(WriteGroups(db,
+                       "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, ?)"
+                       " RETURNING id",
                        "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
                        c.groups, progress));
   KOVA_TRY(WriteUsers(db, "INSERT INTO ldap_users(name, fold, uid) VALUES(?, ?, ?)", c.ldap_users,
                       false, progress));
   KOVA_TRY(WriteGroups(
-      db, "INSERT INTO ldap_groups(name, fold, gid, description) VALUES(?, ?, ?, ?)",
+      db, "INSERT INTO ldap_groups(name, fold, gid, description) VALUES(?, ?, ?, ?) RETURNING id",
       "INSERT INTO ldap_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
       c.ldap_groups, progress));
   KOVA_TRY(WriteUsers(db, "INSERT INTO domain_users(name, fold, uid, real_name) VALUES(?, ?, ?, ?)",
@@ -662,10 +665,10 @@ Status Write(sqlite3* db, const Content& c, Progress* progress) {
   KOVA_TRY(Prepare(db,
                    "INSERT INTO domain_groups(name, fold, gid, domain, domain_fold, ou, ou_fold, "
                    "description, fullname, email, managedby) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
                    &s));
   for (const DomainGroup& dg : c.domain_groups) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, dg.group.name);
     BindText(s.get(), 2, Fold(dg.group.name));
     BindInt(s.get(), 3, dg.group.gid);
@@ -677,17 +680,18 @@ Status Write(sqlite3* db, const Content& c, Progress* progress) {
     BindOptText(s.get(), 9, dg.fullname);
     BindOptText(s.get(), 10, dg.email);
     BindOptText(s.get(), 11, dg.managedby);
-    KOVA_TRY(Exec(s.get()));
+    int64_t id = 0;
+    KOVA_TRY(ExecReturningId(s.get(), &id));
     KOVA_TRY(InsertMembers(
-        db, "INSERT INTO domain_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-        sqlite3_last_insert_rowid(db), dg.group.members));
+        db, "INSERT INTO domain_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)", id,
+        dg.group.members));
     progress->Tick();
   }
   KOVA_TRY(WriteAdmins(db, "group", c.admin_groups));
   KOVA_TRY(WriteAdmins(db, "user", c.admin_users));
   KOVA_TRY(Prepare(db, "INSERT INTO failures(name, number, after) VALUES(?, ?, ?)", &s));
   for (const Failure& f : c.failures) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, f.name);
     BindInt(s.get(), 2, f.number);
     BindInt(s.get(), 3, f.after);
@@ -739,7 +743,7 @@ int ImportJson(const std::string& text, std::string* error, ImportProgress fn, v
                     content.users.size() + content.groups.size() + content.ldap_users.size() +
                         content.ldap_groups.size() + content.domain_users.size() +
                         content.domain_groups.size());
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Status s = Connection(&db);
   if (s.ok()) s = Write(db, content, &progress);
   if (!s.ok()) {

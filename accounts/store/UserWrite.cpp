@@ -6,7 +6,7 @@
 
 namespace kova::accounts {
 
-Status InsertLocalUserRow(sqlite3* db, const std::string& name, uint32_t uid,
+Status InsertLocalUserRow(Session* db, const std::string& name, uint32_t uid,
                           const std::string& description, bool enabled) {
   Stmt s;
   KOVA_TRY(Prepare(db,

@@ -2,18 +2,17 @@
 // commands and import.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
 
 // Inserts one local user inside the caller's transaction. A name (caseless)
 // or uid in use fails with KLIB_ERR_EXISTS.
-Status InsertLocalUserRow(sqlite3* db, const std::string& name, uint32_t uid,
+Status InsertLocalUserRow(Session* db, const std::string& name, uint32_t uid,
                           const std::string& description, bool enabled);
 
 }  // namespace kova::accounts
