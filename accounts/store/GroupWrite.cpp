@@ -108,48 +108,73 @@ Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_vi
   return Status::Ok();
 }
 
-// The name, and with `members` the member list, of local group `old_name`.
-// Reads in a deferred transaction, so a write that changes nothing takes no
-// write lock and commits nothing.
-Status WriteGroup(sqlite3* db, bool deferred, const std::string& old_name,
-                  const std::string& new_name, const std::vector<std::string_view>* members,
-                  const GroupRecord* origin) {
+// What one write of a local group changes: its name (null keeps it) and its
+// member rows (null keeps them). `origin` is the record the members came
+// with, or null.
+struct LocalGroupChange {
+  const std::string* new_name = nullptr;
+  const std::vector<std::string_view>* members = nullptr;
+  const GroupRecord* origin = nullptr;
+};
+
+// Whether renaming the stored group `row` to `new_name` changes its name, and
+// whether the name may be had.
+Status JudgeRename(sqlite3* db, const GroupRow& row, const std::string& new_name, bool* renamed) {
+  *renamed = row.name != new_name;
+  if (!*renamed) return Status::Ok();
+  if (IsBuiltinGroup(row.name)) return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
+  int64_t holder = 0;
+  KOVA_TRY(FindGroupId(db, new_name, &holder));
+  // The group itself may hold the name (another letter case).
+  if (holder != 0 && holder != row.id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
+  return Status::Ok();
+}
+
+Status UpdateName(sqlite3* db, int64_t id, const std::string& new_name) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
+  BindText(s.get(), 1, new_name);
+  BindText(s.get(), 2, Fold(new_name));
+  BindInt(s.get(), 3, id);
+  return Exec(s.get());
+}
+
+// Writes `change` to the local group `name`. Reads in a deferred
+// transaction, so a write that changes nothing takes no write lock and
+// commits nothing.
+Status WriteGroup(sqlite3* db, bool deferred, const std::string& name,
+                  const LocalGroupChange& change) {
   Transaction tx;
   KOVA_TRY(deferred ? tx.BeginDeferred(db) : tx.Begin(db));
   GroupRow row;
-  Status found = Find(db, AUTH_TYPE_LOCAL, Key::Name(old_name), &row);
+  Status found = Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row);
   if (found.number() == KLIB_ERR_NOT_FOUND) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
   KOVA_TRY(found);
-  const int64_t id = row.id;
-  const bool renamed = row.name != new_name;
-  if (renamed) {
-    if (IsBuiltinGroup(row.name))
-      return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
-    int64_t holder = 0;
-    KOVA_TRY(FindGroupId(db, new_name, &holder));
-    // The group itself may hold the name (another letter case).
-    if (holder != 0 && holder != id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
-  }
+  bool renamed = false;
+  if (change.new_name) KOVA_TRY(JudgeRename(db, row, *change.new_name, &renamed));
   // Planned before anything is written: the record's rows stand for the
   // stored ones only while this connection has changed nothing either.
   MemberPlan plan;
-  if (members) {
+  if (change.members) {
     MemberList read;
     const MemberList* rows = nullptr;
-    KOVA_TRY(StoredRows(db, id, origin, &read, &rows));
-    plan = PlanMemberWrite(rows->Stored(), *members);
+    KOVA_TRY(StoredRows(db, row.id, change.origin, &read, &rows));
+    plan = PlanMemberWrite(rows->Stored(), *change.members);
   }
   if (!renamed && plan.empty()) return Status::Ok();
-  if (renamed) {
-    Stmt s;
-    KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
-    BindText(s.get(), 1, new_name);
-    BindText(s.get(), 2, Fold(new_name));
-    BindInt(s.get(), 3, id);
-    KOVA_TRY(Exec(s.get()));
-  }
-  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, id, *members, plan));
+  if (renamed) KOVA_TRY(UpdateName(db, row.id, *change.new_name));
+  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, row.id, *change.members, plan));
   return tx.Commit();
+}
+
+Status WriteGroup(const std::string& name, const LocalGroupChange& change) {
+  sqlite3* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  Status s = WriteGroup(db, true, name, change);
+  // Another connection wrote between our reads and our first write: the
+  // reads are stale, so do it all again holding the write lock throughout.
+  if (s.number() == KLIB_ERR_LOCK) s = WriteGroup(db, false, name, change);
+  return s;
 }
 
 }  // namespace
@@ -214,17 +239,22 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
   return Status::Ok();
 }
 
+Status WriteLocalGroupMembers(const std::string& name, const std::vector<std::string_view>* members,
+                              const GroupRecord* origin) {
+  LocalGroupChange change;
+  change.members = members;
+  change.origin = origin;
+  return WriteGroup(name, change);
+}
+
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
                         const std::vector<std::string_view>* members, const GroupRecord* origin) {
-  // A member write hands the group's own name back: nothing new to judge.
-  if (new_name != old_name) KOVA_TRY(CheckLocalGroupName(new_name));
-  sqlite3* db = nullptr;
-  KOVA_TRY(Connection(&db));
-  Status s = WriteGroup(db, true, old_name, new_name, members, origin);
-  // Another connection wrote between our reads and our first write: the
-  // reads are stale, so do it all again holding the write lock throughout.
-  if (s.number() == KLIB_ERR_LOCK) s = WriteGroup(db, false, old_name, new_name, members, origin);
-  return s;
+  KOVA_TRY(CheckLocalGroupName(new_name));
+  LocalGroupChange change;
+  change.new_name = &new_name;
+  change.members = members;
+  change.origin = origin;
+  return WriteGroup(old_name, change);
 }
 
 Status SetLocalGroupDescription(const std::string& name, const std::string& description) {
