@@ -2,6 +2,8 @@
 // ordered name lists, groups and users, always written together.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ Status LoadDomainAdmins(std::vector<std::string>* groups, std::vector<std::strin
 // failure the stored lists stay as they were.
 Status StoreDomainAdmins(const std::vector<std::string>& groups,
                          const std::vector<std::string>& users);
+
+// The same inside the caller's transaction (import's writer too).
+Status WriteDomainAdminRows(sqlite3* db, const std::vector<std::string>& groups,
+                            const std::vector<std::string>& users);
 
 // The account name of `name` as the domain directory spells it
 // ("CORP\frank" for "corp\FRANK"), else the name itself (also for names

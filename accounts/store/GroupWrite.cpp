@@ -9,6 +9,7 @@
 #include "names/NameRules.h"
 #include "nss/MachineGids.h"
 #include "store/Db.h"
+#include "store/GroupRows.h"
 #include "store/Lookup.h"
 #include "store/MemberDiff.h"
 #include "store/MemberList.h"
@@ -66,30 +67,6 @@ Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
   return Step(s.get(), used);
 }
 
-constexpr const char* kInsertMember =
-    "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)";
-
-Status InsertMember(sqlite3_stmt* s, int64_t group_id, int64_t pos, std::string_view name) {
-  sqlite3_reset(s);
-  BindInt(s, 1, group_id);
-  BindInt(s, 2, pos);
-  const std::string text(name);
-  BindText(s, 3, text);
-  BindText(s, 4, Fold(text));
-  return Exec(s);
-}
-
-// The group's member rows become `members`, in their order, at spread
-// positions.
-Status InsertAllMembers(sqlite3* db, int64_t group_id,
-                        const std::vector<std::string_view>& members) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, kInsertMember, &s));
-  for (size_t i = 0; i < members.size(); ++i)
-    KOVA_TRY(InsertMember(s.get(), group_id, SpreadPosition(i), members[i]));
-  return Status::Ok();
-}
-
 // The stored member rows of local group `id`: taken from `origin` when it
 // was read from this group on this connection and the store has not changed
 // since, else read.
@@ -115,10 +92,8 @@ Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_vi
                        const MemberPlan& plan) {
   Stmt s;
   if (plan.respread) {
-    KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ?", &s));
-    BindInt(s.get(), 1, id);
-    KOVA_TRY(Exec(s.get()));
-    return InsertAllMembers(db, id, wanted);
+    KOVA_TRY(DeleteMemberRows(db, AUTH_TYPE_LOCAL, id));
+    return InsertMemberRows(db, AUTH_TYPE_LOCAL, id, wanted);
   }
   KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ? AND pos = ?", &s));
   for (int64_t pos : plan.deletes) {
@@ -127,9 +102,9 @@ Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_vi
     BindInt(s.get(), 2, pos);
     KOVA_TRY(Exec(s.get()));
   }
-  KOVA_TRY(Prepare(db, kInsertMember, &s));
+  KOVA_TRY(PrepareMemberInsert(db, AUTH_TYPE_LOCAL, &s));
   for (const MemberInsert& in : plan.inserts)
-    KOVA_TRY(InsertMember(s.get(), id, in.pos, wanted[in.index]));
+    KOVA_TRY(InsertMemberRow(s.get(), id, in.pos, wanted[in.index]));
   return Status::Ok();
 }
 
@@ -236,7 +211,6 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
 
-  const std::string fold = Fold(name);
   int64_t existing = 0;
   KOVA_TRY(FindGroupId(db, name, &existing));
   if (existing != 0) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
@@ -257,15 +231,9 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
     if (used) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group number is in use");
   }
 
-  Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, '')",
-                   &s));
-  BindText(s.get(), 1, name);
-  BindText(s.get(), 2, fold);
-  BindInt(s.get(), 3, gid);
-  KOVA_TRY(Exec(s.get()));
-  const int64_t id = sqlite3_last_insert_rowid(db);
-  KOVA_TRY(InsertAllMembers(db, id, members));
+  int64_t id = 0;
+  KOVA_TRY(InsertGroupRow(db, AUTH_TYPE_LOCAL, name, gid, "", &id));
+  KOVA_TRY(InsertMemberRows(db, AUTH_TYPE_LOCAL, id, members));
   KOVA_TRY(tx.Commit());
   *assigned = gid;
   return Status::Ok();

@@ -120,7 +120,8 @@ TEST(ServiceUnit, VerifiesWithoutWarnings) {
   const std::string unit = ReadFile(unit_path);
   ASSERT_FALSE(unit.empty());
   for (const std::string& line : std::vector<std::string>{"Type=notify\n", "ExecReload=/bin/kill -HUP $MAINPID\n", "DynamicUser=yes\n",
-        "StateDirectory=kova-webapi-host", "ProtectSystem=strict\n", "PrivateTmp=yes\n",
+        "StateDirectory=kova-webapi-host", "ProtectSystem=strict\n",
+        "ReadWritePaths=-/var/lib/extrausers\n", "PrivateTmp=yes\n",
         "NoNewPrivileges=yes\n", "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n",
         "SystemCallFilter=@system-service\n", "CapabilityBoundingSet=\n",
         "ExecStart=" + prefix + "/bin/kova-webapi-host "}) {
