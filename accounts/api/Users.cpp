@@ -92,18 +92,9 @@ Status Set(const std::string& name, const LocalUserChange& change) {
   KOVA_TRY(Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row));
   int64_t before = 0;
   KOVA_TRY(CountValidAdmins(db, &before));
-  Stmt s;
-  KOVA_TRY(Prepare(db,
-                   "UPDATE users SET uid = ?2, description = ?3, enabled = ?4 WHERE id = ?1", &s));
-  BindInt(s.get(), 1, row.id);
-  BindInt(s.get(), 2, change.uid.value_or(row.uid));
-  BindText(s.get(), 3, change.description.value_or(row.description));
-  BindInt(s.get(), 4, change.enabled.value_or(row.enabled) ? 1 : 0);
-  Status st = Exec(s.get());
-  if (!st.ok() && st.message().find("UNIQUE constraint failed") != std::string::npos)
-    return KOVA_FAIL(KLIB_ERR_EXISTS, "uid " + std::to_string(*change.uid) + " is in use");
-  KOVA_TRY(st);
-  s.reset();
+  KOVA_TRY(UpdateLocalUserRow(db, row.id, change.uid.value_or(row.uid),
+                              change.description.value_or(row.description),
+                              change.enabled.value_or(row.enabled)));
   KOVA_TRY(KeepsAnAdministrator(db, before, row.name));
   return tx.Commit();
 }

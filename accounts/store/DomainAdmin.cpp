@@ -48,12 +48,18 @@ Status StoreDomainAdmins(const std::vector<std::string>& groups,
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
+  KOVA_TRY(WriteDomainAdminRows(db, groups, users));
+  return tx.Commit();
+}
+
+Status WriteDomainAdminRows(Session* db, const std::vector<std::string>& groups,
+                            const std::vector<std::string>& users) {
   Stmt s;
   KOVA_TRY(Prepare(db, "DELETE FROM domain_admins", &s));
   KOVA_TRY(Exec(s.get()));
+  s.reset();
   KOVA_TRY(InsertAll(db, "group", groups));
-  KOVA_TRY(InsertAll(db, "user", users));
-  return tx.Commit();
+  return InsertAll(db, "user", users);
 }
 
 Status LoadUserAccountName(const std::string& name, std::string* account) {
