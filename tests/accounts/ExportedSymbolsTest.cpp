@@ -19,7 +19,7 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::Setup",      "kova::accounts::StorePath",   "kova::accounts::Root",
     "kova::accounts::MapPath",    "kova::accounts::StoreEngineVersion",    "kova::accounts::CheckImportJson",
     "kova::accounts::ImportJson", "kova::accounts::ExportJson",  "kova::accounts::InitStore",
-    "kova::accounts::InitContent",
+    "kova::accounts::InitContent", "kova::accounts::IsServerStore",
     "kova::accounts::CheckConfigKey", "kova::accounts::CheckConfigSetting",
     "kova::accounts::ConfigGet",  "kova::accounts::ConfigSet",   "kova::accounts::ConfigUnset",
     "kova::accounts::ConfigList",
