@@ -37,7 +37,7 @@ case "$action" in
     [ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$dir"
     "${as_server[@]}" "$bin/initdb" -D "$dir/data" -U kova --auth=trust -E UTF8 --locale=C -N >"$dir/initdb.log"
     "${as_server[@]}" "$bin/postgres" -D "$dir/data" -c listen_addresses= -c unix_socket_directories="$dir" \
-      -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300 \
+      -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=600 \
       -c shared_buffers=32MB >"$dir/server.log" 2>&1 &
     echo $! >"$dir/pid"
     for _ in $(seq 1 200); do
