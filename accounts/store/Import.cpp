@@ -548,7 +548,7 @@ class Progress {
 };
 
 // Local or LDAP groups with their members.
-Status WriteGroups(sqlite3* db, AUTH_TYPE type, const std::vector<Group>& groups,
+Status WriteGroups(Session* db, AUTH_TYPE type, const std::vector<Group>& groups,
                    Progress* progress) {
   for (const Group& g : groups) {
     int64_t id = 0;
@@ -560,7 +560,7 @@ Status WriteGroups(sqlite3* db, AUTH_TYPE type, const std::vector<Group>& groups
 }
 
 // Every row goes through the store's own row writers.
-Status Write(sqlite3* db, const Content& c, Progress* progress) {
+Status Write(Session* db, const Content& c, Progress* progress) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   KOVA_TRY(ClearContentTables(db));
@@ -633,7 +633,7 @@ int ImportJson(const std::string& text, std::string* error, ImportProgress fn, v
                     content.users.size() + content.groups.size() + content.ldap_users.size() +
                         content.ldap_groups.size() + content.domain_users.size() +
                         content.domain_groups.size());
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Status s = Connection(&db);
   if (s.ok()) s = Write(db, content, &progress);
   if (!s.ok()) {

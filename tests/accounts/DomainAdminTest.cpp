@@ -118,7 +118,7 @@ TEST_F(DomainAdminStore, NullListMeansEmpty) {
 TEST_F(DomainAdminStore, StoresTheFoldForCaselessLookups) {
   SzListPtr g = MakeList({"CORP\\ÉQUIPE"});
   ASSERT_EQ(KOVAWinsDomainSetAdminList(g.get(), nullptr), 0);
-  sqlite3* db = nullptr;
+  kova::accounts::Session* db = nullptr;
   ASSERT_TRUE(kova::accounts::Connection(&db).ok());
   kova::accounts::Stmt s;
   ASSERT_TRUE(kova::accounts::Prepare(db, "SELECT kind, name, fold FROM domain_admins", &s).ok());
