@@ -30,7 +30,7 @@ ConfigEntry Entry(const ConfigKey& key, const std::string& stored, bool found) {
 Status Get(const std::string& name, ConfigEntry* out) {
   const ConfigKey* key = FindConfigKey(name);
   if (!key) return KOVA_FAIL(KLIB_ERR_PARAM, "unknown configuration key: " + name);
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   std::string value;
   bool found = false;
@@ -45,7 +45,7 @@ Status Write(const std::string& name, const std::string* value) {
   } else if (!FindConfigKey(name)) {
     return KOVA_FAIL(KLIB_ERR_PARAM, "unknown configuration key: " + name);
   }
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -54,7 +54,7 @@ Status Write(const std::string& name, const std::string* value) {
 }
 
 Status List(std::vector<ConfigEntry>* out) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   // One statement: one moment of the store.
   std::vector<std::pair<std::string, std::string>> stored;
@@ -90,7 +90,7 @@ Status List(std::vector<ConfigEntry>* out) {
 
 }  // namespace
 
-Status WriteConfigRow(sqlite3* db, const std::string& key, const std::string& value) {
+Status WriteConfigRow(Session* db, const std::string& key, const std::string& value) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "INSERT INTO config(key, value) VALUES(?, ?) "
@@ -101,7 +101,7 @@ Status WriteConfigRow(sqlite3* db, const std::string& key, const std::string& va
   return Exec(s.get());
 }
 
-Status DeleteConfigRow(sqlite3* db, const std::string& key) {
+Status DeleteConfigRow(Session* db, const std::string& key) {
   Stmt s;
   KOVA_TRY(Prepare(db, "DELETE FROM config WHERE key = ?", &s));
   BindText(s.get(), 1, key);

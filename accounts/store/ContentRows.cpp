@@ -5,7 +5,7 @@
 
 namespace kova::accounts {
 
-Status WriteStateFlag(sqlite3* db, const std::string& key, bool value) {
+Status WriteStateFlag(Session* db, const std::string& key, bool value) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "INSERT INTO state(key, value) VALUES(?, ?) "
@@ -16,7 +16,7 @@ Status WriteStateFlag(sqlite3* db, const std::string& key, bool value) {
   return Exec(s.get());
 }
 
-Status WriteFailureRow(sqlite3* db, const std::string& name, int64_t number, int64_t after) {
+Status WriteFailureRow(Session* db, const std::string& name, int64_t number, int64_t after) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "INSERT INTO failures(name, number, after) VALUES(?, ?, ?) "
@@ -31,7 +31,7 @@ Status WriteFailureRow(sqlite3* db, const std::string& name, int64_t number, int
 
 // Table names are our own constants, never outside input; dependent tables
 // go first.
-Status ClearContentTables(sqlite3* db) {
+Status ClearContentTables(Session* db) {
   size_t n = 0;
   while (kDataTables[n]) ++n;
   for (size_t i = n; i-- > 0;) {

@@ -2,11 +2,10 @@
 // ordered name lists, groups and users, always written together.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 #include <vector>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -20,7 +19,7 @@ Status StoreDomainAdmins(const std::vector<std::string>& groups,
                          const std::vector<std::string>& users);
 
 // The same inside the caller's transaction (import's writer too).
-Status WriteDomainAdminRows(sqlite3* db, const std::vector<std::string>& groups,
+Status WriteDomainAdminRows(Session* db, const std::vector<std::string>& groups,
                             const std::vector<std::string>& users);
 
 // The account name of `name` as the domain directory spells it

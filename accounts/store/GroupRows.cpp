@@ -33,26 +33,16 @@ const GroupTable& TableOf(AUTH_TYPE type) {
   return type == AUTH_TYPE_LDAP ? kLdap : type == AUTH_TYPE_DOMAIN ? kDomain : kLocal;
 }
 
-void BindOptText(sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
+void BindOptText(Statement* s, int i, const std::optional<std::string>& v) {
   if (v)
     BindText(s, i, *v);
   else
-    sqlite3_bind_null(s, i);
-}
-
-// Steps an INSERT ... RETURNING id to its end.
-Status ExecReturning(sqlite3_stmt* s, int64_t* id) {
-  bool row = false;
-  KOVA_TRY(Step(s, &row));
-  if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "the insert gave no row id");
-  *id = sqlite3_column_int64(s, 0);
-  while (row) KOVA_TRY(Step(s, &row));
-  return Status::Ok();
+    BindNull(s, i);
 }
 
 }  // namespace
 
-Status InsertGroupRow(sqlite3* db, AUTH_TYPE type, const std::string& name, uint32_t gid,
+Status InsertGroupRow(Session* db, AUTH_TYPE type, const std::string& name, uint32_t gid,
                       const std::string& description, int64_t* id) {
   if (type == AUTH_TYPE_DOMAIN)
     return KOVA_FAIL(KLIB_ERR_PARAM, "a domain group has its own row writer");
@@ -63,10 +53,10 @@ Status InsertGroupRow(sqlite3* db, AUTH_TYPE type, const std::string& name, uint
   BindText(s.get(), 2, Fold(name));
   BindInt(s.get(), 3, gid);
   BindText(s.get(), 4, description);
-  return ExecReturning(s.get(), id);
+  return ExecReturningId(s.get(), id);
 }
 
-Status InsertDomainGroupRow(sqlite3* db, const std::string& name, uint32_t gid,
+Status InsertDomainGroupRow(Session* db, const std::string& name, uint32_t gid,
                             const DomainGroupFields& f, int64_t* id) {
   Stmt s;
   KOVA_TRY(Prepare(db,
@@ -85,16 +75,16 @@ Status InsertDomainGroupRow(sqlite3* db, const std::string& name, uint32_t gid,
   BindOptText(s.get(), 9, f.fullname);
   BindOptText(s.get(), 10, f.email);
   BindOptText(s.get(), 11, f.managedby);
-  return ExecReturning(s.get(), id);
+  return ExecReturningId(s.get(), id);
 }
 
-Status PrepareMemberInsert(sqlite3* db, AUTH_TYPE type, Stmt* out) {
+Status PrepareMemberInsert(Session* db, AUTH_TYPE type, Stmt* out) {
   const GroupTable& table = TableOf(type);
   return Prepare(db, table.insert_member, out);
 }
 
-Status InsertMemberRow(sqlite3_stmt* s, int64_t group_id, int64_t pos, std::string_view name) {
-  sqlite3_reset(s);
+Status InsertMemberRow(Statement* s, int64_t group_id, int64_t pos, std::string_view name) {
+  Reset(s);
   BindInt(s, 1, group_id);
   BindInt(s, 2, pos);
   const std::string text(name);
@@ -103,7 +93,7 @@ Status InsertMemberRow(sqlite3_stmt* s, int64_t group_id, int64_t pos, std::stri
   return Exec(s);
 }
 
-Status InsertMemberRows(sqlite3* db, AUTH_TYPE type, int64_t group_id,
+Status InsertMemberRows(Session* db, AUTH_TYPE type, int64_t group_id,
                         const std::vector<std::string_view>& members) {
   Stmt s;
   KOVA_TRY(PrepareMemberInsert(db, type, &s));
@@ -112,7 +102,7 @@ Status InsertMemberRows(sqlite3* db, AUTH_TYPE type, int64_t group_id,
   return Status::Ok();
 }
 
-Status DeleteMemberRows(sqlite3* db, AUTH_TYPE type, int64_t group_id) {
+Status DeleteMemberRows(Session* db, AUTH_TYPE type, int64_t group_id) {
   const GroupTable& table = TableOf(type);
   Stmt s;
   KOVA_TRY(Prepare(db, table.delete_members, &s));

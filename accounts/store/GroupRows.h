@@ -5,8 +5,6 @@
 // the caller's transaction.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,24 +28,24 @@ struct DomainGroupFields {
 // Inserts a local (AUTH_TYPE_LOCAL) or LDAP (AUTH_TYPE_LDAP) group; *id gets
 // its row id. A name (caseless) or number in use fails the store's
 // uniqueness (0x0300).
-Status InsertGroupRow(sqlite3* db, AUTH_TYPE type, const std::string& name, uint32_t gid,
+Status InsertGroupRow(Session* db, AUTH_TYPE type, const std::string& name, uint32_t gid,
                       const std::string& description, int64_t* id);
 
 // Inserts a domain group under its full name ("CORP\staff").
-Status InsertDomainGroupRow(sqlite3* db, const std::string& name, uint32_t gid,
+Status InsertDomainGroupRow(Session* db, const std::string& name, uint32_t gid,
                             const DomainGroupFields& fields, int64_t* id);
 
 // Appends `members` to group `group_id` of kind `type`, in their order, at
 // spread positions (store/MemberDiff.h): for a group that has no member rows.
-Status InsertMemberRows(sqlite3* db, AUTH_TYPE type, int64_t group_id,
+Status InsertMemberRows(Session* db, AUTH_TYPE type, int64_t group_id,
                         const std::vector<std::string_view>& members);
 
 // Deletes every member row of group `group_id` of kind `type`.
-Status DeleteMemberRows(sqlite3* db, AUTH_TYPE type, int64_t group_id);
+Status DeleteMemberRows(Session* db, AUTH_TYPE type, int64_t group_id);
 
 // One member row at a chosen position, for a member write that keeps its
 // neighbours: prepare once, then insert row by row.
-Status PrepareMemberInsert(sqlite3* db, AUTH_TYPE type, Stmt* out);
-Status InsertMemberRow(sqlite3_stmt* s, int64_t group_id, int64_t pos, std::string_view name);
+Status PrepareMemberInsert(Session* db, AUTH_TYPE type, Stmt* out);
+Status InsertMemberRow(Statement* s, int64_t group_id, int64_t pos, std::string_view name);
 
 }  // namespace kova::accounts

@@ -23,7 +23,7 @@ namespace {
 constexpr int64_t kGidAny = KOVA_GID_ANY;
 
 // The id of the local group named `name` (any case); 0 when none.
-Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
+Status FindGroupId(Session* db, const std::string& name, int64_t* id) {
   *id = 0;
   GroupRow row;
   Status s = Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row);
@@ -33,7 +33,7 @@ Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
   return Status::Ok();
 }
 
-Status GroupLimit(sqlite3* db, long* limit) {
+Status GroupLimit(Session* db, long* limit) {
   std::string text = ConfigDefault("maxgroups");
   bool found = false;
   KOVA_TRY(ReadConfig(db, "maxgroups", &text, &found));
@@ -44,7 +44,7 @@ Status GroupLimit(sqlite3* db, long* limit) {
 // One more than the highest local number from kFirstLocalGid up, past the
 // machine's own gids while the export is on. The range bounds let SQLite
 // answer from the end of the unique gid index.
-Status NextGid(sqlite3* db, uint32_t* gid) {
+Status NextGid(Session* db, uint32_t* gid) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "SELECT max(gid) FROM groups WHERE gid >= ? AND gid < ?",
@@ -54,13 +54,13 @@ Status NextGid(sqlite3* db, uint32_t* gid) {
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
   int64_t next = kFirstLocalGid;
-  if (row && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
-    next = sqlite3_column_int64(s.get(), 0) + 1;
+  if (row && !ColumnIsNull(s.get(), 0))
+    next = ColumnInt(s.get(), 0) + 1;
   if (next >= kGidAny) return KOVA_FAIL(KLIB_ERR_LIMIT, "no group number is left");
   return nss::SkipMachineGids(db, static_cast<uint32_t>(next), static_cast<uint32_t>(kGidAny), gid);
 }
 
-Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
+Status GidInUse(Session* db, uint32_t gid, bool* used) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT 1 FROM groups WHERE gid = ?", &s));
   BindInt(s.get(), 1, gid);
@@ -70,7 +70,7 @@ Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
 // The stored member rows of local group `id`: taken from `origin` when it
 // was read from this group on this connection and the store has not changed
 // since, else read.
-Status StoredRows(sqlite3* db, int64_t id, const GroupRecord* origin, MemberList* read,
+Status StoredRows(Session* db, int64_t id, const GroupRecord* origin, MemberList* read,
                   const MemberList** rows) {
   MemberSource source;
   const MemberList* kept = RecordStoredMembers(origin, &source);
@@ -88,7 +88,7 @@ Status StoredRows(sqlite3* db, int64_t id, const GroupRecord* origin, MemberList
 }
 
 // Writes `plan`: only the member rows that differ from `wanted`.
-Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_view>& wanted,
+Status ApplyMemberPlan(Session* db, int64_t id, const std::vector<std::string_view>& wanted,
                        const MemberPlan& plan) {
   Stmt s;
   if (plan.respread) {
@@ -97,7 +97,7 @@ Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_vi
   }
   KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ? AND pos = ?", &s));
   for (int64_t pos : plan.deletes) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindInt(s.get(), 1, id);
     BindInt(s.get(), 2, pos);
     KOVA_TRY(Exec(s.get()));
@@ -119,7 +119,7 @@ struct LocalGroupChange {
 
 // Whether renaming the stored group `row` to `new_name` changes its name, and
 // whether the name may be had.
-Status JudgeRename(sqlite3* db, const GroupRow& row, const std::string& new_name, bool* renamed) {
+Status JudgeRename(Session* db, const GroupRow& row, const std::string& new_name, bool* renamed) {
   *renamed = row.name != new_name;
   if (!*renamed) return Status::Ok();
   if (IsBuiltinGroup(row.name)) return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
@@ -130,7 +130,7 @@ Status JudgeRename(sqlite3* db, const GroupRow& row, const std::string& new_name
   return Status::Ok();
 }
 
-Status UpdateName(sqlite3* db, int64_t id, const std::string& new_name) {
+Status UpdateName(Session* db, int64_t id, const std::string& new_name) {
   Stmt s;
   KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
   BindText(s.get(), 1, new_name);
@@ -142,7 +142,7 @@ Status UpdateName(sqlite3* db, int64_t id, const std::string& new_name) {
 // Writes `change` to the local group `name`. Reads in a deferred
 // transaction, so a write that changes nothing takes no write lock and
 // commits nothing.
-Status WriteGroup(sqlite3* db, bool deferred, const std::string& name,
+Status WriteGroup(Session* db, bool deferred, const std::string& name,
                   const LocalGroupChange& change) {
   Transaction tx;
   KOVA_TRY(deferred ? tx.BeginDeferred(db) : tx.Begin(db));
@@ -168,7 +168,7 @@ Status WriteGroup(sqlite3* db, bool deferred, const std::string& name,
 }
 
 Status WriteGroup(const std::string& name, const LocalGroupChange& change) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Status s = WriteGroup(db, true, name, change);
   // Another connection wrote between our reads and our first write: the
@@ -183,7 +183,7 @@ long ParseGroupLimit(const std::string& text) { return std::strtol(text.c_str(),
 
 Status CountGroups(int type, int* count) {
   *count = 0;
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   // One statement, so the kinds are counted at the same moment.
   Stmt s;
@@ -198,7 +198,7 @@ Status CountGroups(int type, int* count) {
   static constexpr int kKinds[] = {AUTH_TYPE_LOCAL, AUTH_TYPE_DOMAIN, AUTH_TYPE_LDAP};
   int64_t total = 0;
   for (int i = 0; i < 3; ++i)
-    if (type & kKinds[i]) total += sqlite3_column_int64(s.get(), i);
+    if (type & kKinds[i]) total += ColumnInt(s.get(), i);
   *count = total > 0x7fffffff ? 0x7fffffff : static_cast<int>(total);
   return Status::Ok();
 }
@@ -206,7 +206,7 @@ Status CountGroups(int type, int* count) {
 Status CreateLocalGroup(const std::string& name, uint32_t gid,
                         const std::vector<std::string_view>& members, uint32_t* assigned) {
   KOVA_TRY(CheckLocalGroupName(name));
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -258,7 +258,7 @@ Status RenameLocalGroup(const std::string& old_name, const std::string& new_name
 }
 
 Status SetLocalGroupDescription(const std::string& name, const std::string& description) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -275,7 +275,7 @@ Status SetLocalGroupDescription(const std::string& name, const std::string& desc
 
 Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
   *refused = 0;
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -288,7 +288,7 @@ Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
       ++*refused;
       continue;
     }
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, Fold(name));
     KOVA_TRY(Exec(s.get()));
   }

@@ -48,7 +48,7 @@ class Progress {
 };
 
 // Local or LDAP groups with their members.
-Status WriteGroups(sqlite3* db, AUTH_TYPE type, const std::vector<ImportGroup>& groups,
+Status WriteGroups(Session* db, AUTH_TYPE type, const std::vector<ImportGroup>& groups,
                    Progress* progress) {
   for (const ImportGroup& g : groups) {
     int64_t id = 0;
@@ -60,7 +60,7 @@ Status WriteGroups(sqlite3* db, AUTH_TYPE type, const std::vector<ImportGroup>& 
 }
 
 // Every row goes through the store's own row writers.
-Status Replace(sqlite3* db, const ImportData& c, Progress* progress) {
+Status Replace(Session* db, const ImportData& c, Progress* progress) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   KOVA_TRY(ClearContentTables(db));
@@ -119,7 +119,7 @@ int Write(const ImportData& content, std::string* error, ImportProgress fn, void
   std::string ignored;
   if (!error) error = &ignored;
   Progress progress(fn, context, Entries(content));
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Status s = Connection(&db);
   if (s.ok()) s = Replace(db, content, &progress);
   if (!s.ok()) {

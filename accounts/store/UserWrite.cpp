@@ -17,7 +17,7 @@ Status Unique(Status st, const std::string& what) {
 
 }  // namespace
 
-Status InsertLocalUserRow(sqlite3* db, const std::string& name, uint32_t uid,
+Status InsertLocalUserRow(Session* db, const std::string& name, uint32_t uid,
                           const std::string& description, bool enabled) {
   Stmt s;
   KOVA_TRY(Prepare(db,
@@ -32,7 +32,7 @@ Status InsertLocalUserRow(sqlite3* db, const std::string& name, uint32_t uid,
   return Unique(Exec(s.get()), "a user of that name or uid exists");
 }
 
-Status UpdateLocalUserRow(sqlite3* db, int64_t id, uint32_t uid, const std::string& description,
+Status UpdateLocalUserRow(Session* db, int64_t id, uint32_t uid, const std::string& description,
                           bool enabled) {
   Stmt s;
   KOVA_TRY(Prepare(db,
@@ -44,7 +44,7 @@ Status UpdateLocalUserRow(sqlite3* db, int64_t id, uint32_t uid, const std::stri
   return Unique(Exec(s.get()), "uid " + std::to_string(uid) + " is in use");
 }
 
-Status InsertLdapUserRow(sqlite3* db, const std::string& name, uint32_t uid) {
+Status InsertLdapUserRow(Session* db, const std::string& name, uint32_t uid) {
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT INTO ldap_users(name, fold, uid) VALUES(?, ?, ?)", &s));
   BindText(s.get(), 1, name);
@@ -53,7 +53,7 @@ Status InsertLdapUserRow(sqlite3* db, const std::string& name, uint32_t uid) {
   return Exec(s.get());
 }
 
-Status InsertDomainUserRow(sqlite3* db, const std::string& name, uint32_t uid,
+Status InsertDomainUserRow(Session* db, const std::string& name, uint32_t uid,
                            const std::optional<std::string>& real_name) {
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT INTO domain_users(name, fold, uid, real_name) VALUES(?, ?, ?, ?)",
@@ -64,7 +64,7 @@ Status InsertDomainUserRow(sqlite3* db, const std::string& name, uint32_t uid,
   if (real_name)
     BindText(s.get(), 4, *real_name);
   else
-    sqlite3_bind_null(s.get(), 4);
+    BindNull(s.get(), 4);
   return Exec(s.get());
 }
 

@@ -4,30 +4,29 @@
 // the caller's transaction.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
 
 // Inserts one local user. A name (caseless) or uid in use fails with
 // KLIB_ERR_EXISTS.
-Status InsertLocalUserRow(sqlite3* db, const std::string& name, uint32_t uid,
+Status InsertLocalUserRow(Session* db, const std::string& name, uint32_t uid,
                           const std::string& description, bool enabled);
 
 // Changes the local user of row `id`; a uid in use fails with
 // KLIB_ERR_EXISTS.
-Status UpdateLocalUserRow(sqlite3* db, int64_t id, uint32_t uid, const std::string& description,
+Status UpdateLocalUserRow(Session* db, int64_t id, uint32_t uid, const std::string& description,
                           bool enabled);
 
 // Inserts one LDAP user, or one domain user under its full name
 // ("CORP\erin", real_name absent: NULL).
-Status InsertLdapUserRow(sqlite3* db, const std::string& name, uint32_t uid);
-Status InsertDomainUserRow(sqlite3* db, const std::string& name, uint32_t uid,
+Status InsertLdapUserRow(Session* db, const std::string& name, uint32_t uid);
+Status InsertDomainUserRow(Session* db, const std::string& name, uint32_t uid,
                            const std::optional<std::string>& real_name);
 
 }  // namespace kova::accounts
