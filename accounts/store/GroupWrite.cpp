@@ -11,9 +11,11 @@
 #include "store/Db.h"
 #include "store/Lookup.h"
 #include "store/MemberDiff.h"
+#include "store/MemberMerge.h"
 #include "store/MemberList.h"
 #include "store/Records.h"
 #include "store/RowCounts.h"
+#include "store/ValidAdmins.h"
 
 namespace kova::accounts {
 
@@ -133,6 +135,45 @@ Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_vi
   return Status::Ok();
 }
 
+// What the caller read, when `origin` was read from the store as the local
+// group `old_name`: the write then applies only the caller's own change.
+struct ReadBase {
+  MemberSource source;
+  const MemberList* members = nullptr;
+};
+
+bool ReadBaseOf(const GroupRecord* origin, const std::string& old_name, ReadBase* base) {
+  std::string_view read_name;
+  base->members = RecordStoredMembers(origin, &base->source, &read_name);
+  return base->members && origin->type == AUTH_TYPE_LOCAL && read_name == old_name;
+}
+
+// The group's row: the one the caller read, found by its number, when there
+// is a read base (another machine may have renamed it since); otherwise the
+// one named `old_name`.
+Status FindTarget(sqlite3* db, const std::string& old_name, const ReadBase* base,
+                  GroupRow* row) {
+  const Key key = base ? Key::Number(base->source.gid) : Key::Name(old_name);
+  Status found = Find(db, AUTH_TYPE_LOCAL, key, row);
+  // A group deleted since it was read stays deleted, even when a new one
+  // took its number meanwhile.
+  const bool gone = found.number() == KLIB_ERR_NOT_FOUND ||
+                    (found.ok() && base && row->id != base->source.group_id);
+  if (gone) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
+  return found;
+}
+
+// Refuses a merged write that took the last valid administrator away: each
+// machine checked its own removal against what it read, and together they
+// may remove them all.
+Status KeepsAValidAdmin(sqlite3* db, int64_t before) {
+  int64_t after = 0;
+  KOVA_TRY(CountValidAdmins(db, &after));
+  if (before > 0 && after == 0)
+    return KOVA_FAIL(KLIB_ERR_LAST_ADMIN, "the write would leave no valid local administrator");
+  return Status::Ok();
+}
+
 // The name, and with `members` the member list, of local group `old_name`.
 // Reads in a deferred transaction, so a write that changes nothing takes no
 // write lock and commits nothing.
@@ -141,39 +182,56 @@ Status WriteGroup(sqlite3* db, bool deferred, const std::string& old_name,
                   const GroupRecord* origin) {
   Transaction tx;
   KOVA_TRY(deferred ? tx.BeginDeferred(db) : tx.Begin(db));
+  ReadBase read_base;
+  const ReadBase* base = ReadBaseOf(origin, old_name, &read_base) ? &read_base : nullptr;
   GroupRow row;
-  Status found = Find(db, AUTH_TYPE_LOCAL, Key::Name(old_name), &row);
-  if (found.number() == KLIB_ERR_NOT_FOUND) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
-  KOVA_TRY(found);
+  KOVA_TRY(FindTarget(db, old_name, base, &row));
   const int64_t id = row.id;
-  const bool renamed = row.name != new_name;
+  // A member write hands back the name it read: the stored name stands,
+  // whoever changed it since.
+  const std::string& target_name = base && new_name == old_name ? row.name : new_name;
+  const bool renamed = row.name != target_name;
   if (renamed) {
     if (IsBuiltinGroup(row.name))
       return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
     int64_t holder = 0;
-    KOVA_TRY(FindGroupId(db, new_name, &holder));
+    KOVA_TRY(FindGroupId(db, target_name, &holder));
     // The group itself may hold the name (another letter case).
     if (holder != 0 && holder != id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
   }
   // Planned before anything is written: the record's rows stand for the
   // stored ones only while this connection has changed nothing either.
   MemberPlan plan;
+  MemberList read;
+  std::vector<std::string_view> wanted;
+  bool merged = false;
   if (members) {
-    MemberList read;
     const MemberList* rows = nullptr;
     KOVA_TRY(StoredRows(db, id, origin, &read, &rows));
-    plan = PlanMemberWrite(rows->Stored(), *members);
+    wanted = *members;
+    if (base) {
+      const std::vector<std::string_view> stored = rows->Names();
+      const std::vector<std::string_view> as_read = base->members->Names();
+      merged = stored != as_read;
+      if (merged) wanted = MergeNameLists(as_read, *members, stored);
+    }
+    plan = PlanMemberWrite(rows->Stored(), wanted);
   }
   if (!renamed && plan.empty()) return Status::Ok();
+  int64_t admins_before = 0;
+  const bool guard = merged && (plan.respread || !plan.deletes.empty()) &&
+                     Fold(row.name) == kAdministratorsGroup;
+  if (guard) KOVA_TRY(CountValidAdmins(db, &admins_before));
   if (renamed) {
     Stmt s;
     KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
-    BindText(s.get(), 1, new_name);
-    BindText(s.get(), 2, Fold(new_name));
+    BindText(s.get(), 1, target_name);
+    BindText(s.get(), 2, Fold(target_name));
     BindInt(s.get(), 3, id);
     KOVA_TRY(Exec(s.get()));
   }
-  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, id, *members, plan));
+  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, id, wanted, plan));
+  if (guard) KOVA_TRY(KeepsAValidAdmin(db, admins_before));
   return tx.Commit();
 }
 
