@@ -135,25 +135,33 @@ Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_vi
   return Status::Ok();
 }
 
+// What one write of a local group changes: its name (null keeps it) and its
+// member rows (null keeps them). `origin` is the record the members came
+// with, or null.
+struct LocalGroupChange {
+  const std::string* new_name = nullptr;
+  const std::vector<std::string_view>* members = nullptr;
+  const GroupRecord* origin = nullptr;
+};
+
 // What the caller read, when `origin` was read from the store as the local
-// group `old_name`: the write then applies only the caller's own change.
+// group `name`: the write then applies only the caller's own change.
 struct ReadBase {
   MemberSource source;
   const MemberList* members = nullptr;
 };
 
-bool ReadBaseOf(const GroupRecord* origin, const std::string& old_name, ReadBase* base) {
+bool ReadBaseOf(const GroupRecord* origin, const std::string& name, ReadBase* base) {
   std::string_view read_name;
   base->members = RecordStoredMembers(origin, &base->source, &read_name);
-  return base->members && origin->type == AUTH_TYPE_LOCAL && read_name == old_name;
+  return base->members && origin->type == AUTH_TYPE_LOCAL && read_name == name;
 }
 
-// The group's row: the one the caller read, found by its number, when there
-// is a read base (another machine may have renamed it since); otherwise the
-// one named `old_name`.
-Status FindTarget(sqlite3* db, const std::string& old_name, const ReadBase* base,
-                  GroupRow* row) {
-  const Key key = base ? Key::Number(base->source.gid) : Key::Name(old_name);
+// The group's row: with a read base the one the caller read, found by its
+// number (another machine may have renamed it since); otherwise the one
+// named `name`.
+Status FindTarget(sqlite3* db, const std::string& name, const ReadBase* base, GroupRow* row) {
+  const Key key = base ? Key::Number(base->source.gid) : Key::Name(name);
   Status found = Find(db, AUTH_TYPE_LOCAL, key, row);
   // A group deleted since it was read stays deleted, even when a new one
   // took its number meanwhile.
@@ -161,6 +169,28 @@ Status FindTarget(sqlite3* db, const std::string& old_name, const ReadBase* base
                     (found.ok() && base && row->id != base->source.group_id);
   if (gone) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
   return found;
+}
+
+// Whether renaming the stored group `row` to `new_name` changes its name, and
+// whether the name may be had.
+Status JudgeRename(sqlite3* db, const GroupRow& row, const std::string& new_name, bool* renamed) {
+  *renamed = row.name != new_name;
+  if (!*renamed) return Status::Ok();
+  if (IsBuiltinGroup(row.name)) return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
+  int64_t holder = 0;
+  KOVA_TRY(FindGroupId(db, new_name, &holder));
+  // The group itself may hold the name (another letter case).
+  if (holder != 0 && holder != row.id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
+  return Status::Ok();
+}
+
+Status UpdateName(sqlite3* db, int64_t id, const std::string& new_name) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
+  BindText(s.get(), 1, new_name);
+  BindText(s.get(), 2, Fold(new_name));
+  BindInt(s.get(), 3, id);
+  return Exec(s.get());
 }
 
 // Refuses a merged write that took the last valid administrator away: each
@@ -174,65 +204,56 @@ Status KeepsAValidAdmin(sqlite3* db, int64_t before) {
   return Status::Ok();
 }
 
-// The name, and with `members` the member list, of local group `old_name`.
-// Reads in a deferred transaction, so a write that changes nothing takes no
-// write lock and commits nothing.
-Status WriteGroup(sqlite3* db, bool deferred, const std::string& old_name,
-                  const std::string& new_name, const std::vector<std::string_view>* members,
-                  const GroupRecord* origin) {
+// Writes `change` to the local group `name`. Reads in a deferred
+// transaction, so a write that changes nothing takes no write lock and
+// commits nothing.
+Status WriteGroup(sqlite3* db, bool deferred, const std::string& name,
+                  const LocalGroupChange& change) {
   Transaction tx;
   KOVA_TRY(deferred ? tx.BeginDeferred(db) : tx.Begin(db));
   ReadBase read_base;
-  const ReadBase* base = ReadBaseOf(origin, old_name, &read_base) ? &read_base : nullptr;
+  const ReadBase* base = ReadBaseOf(change.origin, name, &read_base) ? &read_base : nullptr;
   GroupRow row;
-  KOVA_TRY(FindTarget(db, old_name, base, &row));
-  const int64_t id = row.id;
-  // A member write hands back the name it read: the stored name stands,
-  // whoever changed it since.
-  const std::string& target_name = base && new_name == old_name ? row.name : new_name;
-  const bool renamed = row.name != target_name;
-  if (renamed) {
-    if (IsBuiltinGroup(row.name))
-      return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
-    int64_t holder = 0;
-    KOVA_TRY(FindGroupId(db, target_name, &holder));
-    // The group itself may hold the name (another letter case).
-    if (holder != 0 && holder != id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
-  }
+  KOVA_TRY(FindTarget(db, name, base, &row));
+  bool renamed = false;
+  if (change.new_name) KOVA_TRY(JudgeRename(db, row, *change.new_name, &renamed));
   // Planned before anything is written: the record's rows stand for the
   // stored ones only while this connection has changed nothing either.
   MemberPlan plan;
   MemberList read;
   std::vector<std::string_view> wanted;
   bool merged = false;
-  if (members) {
+  if (change.members) {
     const MemberList* rows = nullptr;
-    KOVA_TRY(StoredRows(db, id, origin, &read, &rows));
-    wanted = *members;
+    KOVA_TRY(StoredRows(db, row.id, change.origin, &read, &rows));
+    wanted = *change.members;
     if (base) {
       const std::vector<std::string_view> stored = rows->Names();
       const std::vector<std::string_view> as_read = base->members->Names();
       merged = stored != as_read;
-      if (merged) wanted = MergeNameLists(as_read, *members, stored);
+      if (merged) wanted = MergeNameLists(as_read, *change.members, stored);
     }
     plan = PlanMemberWrite(rows->Stored(), wanted);
   }
   if (!renamed && plan.empty()) return Status::Ok();
-  int64_t admins_before = 0;
   const bool guard = merged && (plan.respread || !plan.deletes.empty()) &&
                      Fold(row.name) == kAdministratorsGroup;
+  int64_t admins_before = 0;
   if (guard) KOVA_TRY(CountValidAdmins(db, &admins_before));
-  if (renamed) {
-    Stmt s;
-    KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
-    BindText(s.get(), 1, target_name);
-    BindText(s.get(), 2, Fold(target_name));
-    BindInt(s.get(), 3, id);
-    KOVA_TRY(Exec(s.get()));
-  }
-  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, id, wanted, plan));
+  if (renamed) KOVA_TRY(UpdateName(db, row.id, *change.new_name));
+  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, row.id, wanted, plan));
   if (guard) KOVA_TRY(KeepsAValidAdmin(db, admins_before));
   return tx.Commit();
+}
+
+Status WriteGroup(const std::string& name, const LocalGroupChange& change) {
+  sqlite3* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  Status s = WriteGroup(db, true, name, change);
+  // Another connection wrote between our reads and our first write: the
+  // reads are stale, so do it all again holding the write lock throughout.
+  if (s.number() == KLIB_ERR_LOCK) s = WriteGroup(db, false, name, change);
+  return s;
 }
 
 }  // namespace
@@ -304,17 +325,22 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
   return Status::Ok();
 }
 
+Status WriteLocalGroupMembers(const std::string& name, const std::vector<std::string_view>* members,
+                              const GroupRecord* origin) {
+  LocalGroupChange change;
+  change.members = members;
+  change.origin = origin;
+  return WriteGroup(name, change);
+}
+
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
                         const std::vector<std::string_view>* members, const GroupRecord* origin) {
-  // A member write hands the group's own name back: nothing new to judge.
-  if (new_name != old_name) KOVA_TRY(CheckLocalGroupName(new_name));
-  sqlite3* db = nullptr;
-  KOVA_TRY(Connection(&db));
-  Status s = WriteGroup(db, true, old_name, new_name, members, origin);
-  // Another connection wrote between our reads and our first write: the
-  // reads are stale, so do it all again holding the write lock throughout.
-  if (s.number() == KLIB_ERR_LOCK) s = WriteGroup(db, false, old_name, new_name, members, origin);
-  return s;
+  KOVA_TRY(CheckLocalGroupName(new_name));
+  LocalGroupChange change;
+  change.new_name = &new_name;
+  change.members = members;
+  change.origin = origin;
+  return WriteGroup(old_name, change);
 }
 
 Status SetLocalGroupDescription(const std::string& name, const std::string& description) {

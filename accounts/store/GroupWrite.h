@@ -1,4 +1,4 @@
-// Writes of local groups: creation, rename with the member list, description,
+// Writes of local groups: creation, members, rename, description,
 // deletion. Each function is one transaction on this thread's connection;
 // when it fails the store is left exactly as it was.
 #pragma once
@@ -28,14 +28,32 @@ Status CountGroups(int type, int* count);
 Status CreateLocalGroup(const std::string& name, uint32_t gid,
                         const std::vector<std::string_view>& members, uint32_t* assigned);
 
+// Makes the member rows of the local group `name` (any case) read as
+// `members` (null writes nothing, but the group must exist). Only the rows
+// that differ are inserted and deleted, the others keep their places; when
+// the members are as stored nothing is written at all. The group's name is
+// left as stored. `origin` is the record the member list came with (may be
+// null).
+//
+// When `origin` was read from the store as the group `name`, the write is
+// the caller's change to what it read: it goes to the group it read (found
+// by number, whatever its name is now; 0x1800 when that group was deleted
+// since, even if another took its name or number) and, when the rows
+// changed since the read (another machine on the same store), applies only
+// what the caller added and removed to the rows stored now
+// (MergeNameLists). Such a merge that would leave "administrators" without
+// a valid local administrator fails with KLIB_ERR_LAST_ADMIN. Unchanged
+// rows are taken from the record when it was read on this connection and
+// the store has not changed since. Any other record's list is written
+// whole.
+Status WriteLocalGroupMembers(const std::string& name, const std::vector<std::string_view>* members,
+                              const GroupRecord* origin);
+
 // Renames the local group `old_name` to `new_name` (the same name in another
-// case is allowed), keeping its number and description, and makes its member
-// rows read as `members` (null keeps them). Only what differs is written: a
-// rename updates the group's row, a member change inserts and deletes the
-// rows that differ, the others keep their places; when name and members are
-// as stored nothing is written at all. `origin`, the record the member list
-// came with (may be null), spares reading the rows again when the store has
-// not changed since it was read.
+// case is allowed), keeping its number and description; with `members`, its
+// member rows are written in the same transaction as WriteLocalGroupMembers
+// writes them (with `origin` read as `old_name`, to the group read, merged).
+// A new name as stored updates nothing.
 // A built-in group's name stays as it is: 0xB700 for any other spelling.
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
                         const std::vector<std::string_view>* members, const GroupRecord* origin);
