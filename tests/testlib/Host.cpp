@@ -49,7 +49,10 @@ Json::Value ParseOrNull(const std::string& text) {
 
 }  // namespace
 
-Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
+Host::Host(const TempStore& store, std::vector<std::string> extra_args)
+    : Host(store, store.root(), std::move(extra_args)) {}
+
+Host::Host(const TempStore& store, const std::string& root, std::vector<std::string> extra_args) {
   static std::atomic<int> counter{0};
   const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
   token_file_ = store.dir().Join("host-token-" + tag);
@@ -60,7 +63,7 @@ Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
     port_ = FreePort();
     std::vector<std::string> args{"--module", kModule,
                                   "--store", store.store_path(),
-                                  "--root", store.root(),
+                                  "--root", root,
                                   "--listen", "127.0.0.1:" + std::to_string(port_),
                                   "--token-file", token_file_};
     // The host's own lock wait unless a test asks for a short one: writers
