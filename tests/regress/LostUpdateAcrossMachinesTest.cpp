@@ -101,7 +101,7 @@ struct Client {
   bool admin = false;                                  // its extra administrator listed
   std::set<std::string> groups;                        // its own groups
   int next = 0;
-  long acked = 0, refused = 0;
+  long acked = 0, refused = 0, wrong = 0;
   std::map<int, long> codes;
   std::vector<std::string> faults;
   std::string last;  // the request booked next, for the report
@@ -109,7 +109,7 @@ struct Client {
   // Books an answer; refusals with a code in `expected` are fine.
   bool Book(const Answer& a, std::initializer_list<int> expected) {
     if (a.status != 200) {
-      faults.push_back("HTTP " + std::to_string(a.status) + " " + a.json.toStyledString());
+      Fault("HTTP " + std::to_string(a.status) + " " + a.json.toStyledString());
       return false;
     }
     if (a.ok()) {
@@ -120,8 +120,13 @@ struct Client {
     ++codes[a.code()];
     bool fine = false;
     for (int code : expected) fine = fine || a.code() == code;
-    if (!fine) faults.push_back(last + " refused with " + std::to_string(a.code()));
+    if (!fine) Fault(last + " refused with " + std::to_string(a.code()));
     return false;
+  }
+
+  // Counts every wrong answer; the first few are kept for the report.
+  void Fault(std::string what) {
+    if (++wrong <= 3) faults.push_back(std::move(what));
   }
 
   void Step(Host& host) {
@@ -191,25 +196,23 @@ long Judge(const Json::Value& exported, std::vector<Client>* clients) {
     if (name.rfind("own", 0) == 0) own.insert(name);
   }
 
+  constexpr long kReported = 10;  // losses named one by one; all are counted
   long lost = 0;
   size_t own_acked = 0;
   for (Client& c : *clients) {
     for (const auto& [key, in] : c.member) {
       const bool stored = members[kPoolGid + key.first].count(Lower(key.second)) != 0;
-      if (stored != in) {
-        ++lost;
+      if (stored != in && ++lost <= kReported) {
         ADD_FAILURE() << "client " << c.id << ": " << key.second << (in ? " added to" : " removed from")
                       << " pool " << key.first << ", the store says otherwise";
       }
     }
-    if ((admins.count(AdminName(c.id)) != 0) != c.admin) {
-      ++lost;
+    if ((admins.count(AdminName(c.id)) != 0) != c.admin && ++lost <= kReported) {
       ADD_FAILURE() << "client " << c.id << ": extra administrator " << AdminName(c.id)
                     << (c.admin ? " added" : " deleted") << ", the store says otherwise";
     }
     for (const std::string& g : c.groups) {
-      if (own.count(g) == 0) {
-        ++lost;
+      if (own.count(g) == 0 && ++lost <= kReported) {
         ADD_FAILURE() << "client " << c.id << ": group " << g << " lost";
       }
     }
@@ -244,17 +247,17 @@ TEST_P(LostUpdateAcrossMachines, EveryAcknowledgedChangeIsStored) {
   std::vector<std::thread> threads;
   for (int c = 0; c < kClients; ++c) {
     threads.emplace_back([&, c] {
-      while (std::chrono::steady_clock::now() < end && clients[c].faults.empty())
-        clients[c].Step(*hosts[c % kHosts]);
+      while (std::chrono::steady_clock::now() < end) clients[c].Step(*hosts[c % kHosts]);
     });
   }
   for (std::thread& t : threads) t.join();
   hosts.clear();  // each stops on SIGTERM and must exit cleanly
 
-  long acked = 0, refused = 0, at_limit = 0, list_full = 0;
+  long acked = 0, refused = 0, wrong = 0, at_limit = 0, list_full = 0;
   for (const Client& c : clients) {
     acked += c.acked;
     refused += c.refused;
+    wrong += c.wrong;
     for (const std::string& f : c.faults) ADD_FAILURE() << "client " << c.id << ": " << f;
     auto it = c.codes.find(3209);
     if (it != c.codes.end()) at_limit += it->second;
@@ -266,8 +269,10 @@ TEST_P(LostUpdateAcrossMachines, EveryAcknowledgedChangeIsStored) {
             << (GetParam() == Roots::kSeparate ? "own roots" : "one root") << "), " << kClients
             << " clients, " << kRunFor.count() << " s: " << acked << " changes acknowledged, "
             << lost << " lost; " << refused << " refused (" << at_limit << " at the group limit, "
-            << list_full << " with the administrator list full)\n";
+            << list_full << " with the administrator list full); " << wrong
+            << " wrong answers\n";
   EXPECT_EQ(lost, 0);
+  EXPECT_EQ(wrong, 0);
   EXPECT_GT(acked, 0);
   EXPECT_GT(at_limit, 0) << "the creations never reached the group limit";
 }
