@@ -20,19 +20,19 @@ constexpr const char* kOneValidAdmin =
 
 // Whether `name` is a valid administrator.
 Status CountValidAdmin(const char* name, int64_t* count) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Stmt s;
   KOVA_TRY(Prepare(db, kOneValidAdmin, &s));
   BindText(s.get(), 1, Fold(name));
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
-  *count = row ? sqlite3_column_int64(s.get(), 0) : 0;
+  *count = row ? ColumnInt(s.get(), 0) : 0;
   return Status::Ok();
 }
 
 Status CountAllValidAdmins(int64_t* count) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   return CountValidAdmins(db, count);
 }

@@ -1,7 +1,5 @@
 #include "store/DomainAdmin.h"
 
-#include <sqlite3.h>
-
 #include <string_view>
 
 #include "kova/klib_error.h"
@@ -14,11 +12,11 @@ namespace kova::accounts {
 
 namespace {
 
-Status InsertAll(sqlite3* db, const char* kind, const std::vector<std::string>& names) {
+Status InsertAll(Session* db, const char* kind, const std::vector<std::string>& names) {
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT INTO domain_admins(kind, pos, name, fold) VALUES(?, ?, ?, ?)", &s));
   for (size_t i = 0; i < names.size(); ++i) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, kind);
     BindInt(s.get(), 2, static_cast<int64_t>(i));
     BindText(s.get(), 3, names[i]);
@@ -28,7 +26,7 @@ Status InsertAll(sqlite3* db, const char* kind, const std::vector<std::string>& 
   return Status::Ok();
 }
 
-Status LoadAll(sqlite3* db, std::vector<std::string>* groups, std::vector<std::string>* users) {
+Status LoadAll(Session* db, std::vector<std::string>* groups, std::vector<std::string>* users) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT kind, name FROM domain_admins ORDER BY kind, pos", &s));
   std::vector<std::string> g, u;
@@ -61,14 +59,14 @@ std::vector<std::string> ListToStore(const AdminListWrite& write,
 }  // namespace
 
 Status LoadDomainAdmins(std::vector<std::string>* groups, std::vector<std::string>* users) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   return LoadAll(db, groups, users);
 }
 
 Status StoreDomainAdmins(const AdminListWrite& groups, const AdminListWrite& users,
                          size_t max_total) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -81,16 +79,22 @@ Status StoreDomainAdmins(const AdminListWrite& groups, const AdminListWrite& use
   if ((groups_merged || users_merged) && total > max_total &&
       total > groups.names.size() + users.names.size())
     return KOVA_FAIL(KLIB_ERR_LIMIT, "with the changes stored meanwhile the list would be too long");
-  Stmt s;
-  KOVA_TRY(Prepare(db, "DELETE FROM domain_admins", &s));
-  KOVA_TRY(Exec(s.get()));
-  KOVA_TRY(InsertAll(db, "group", g));
-  KOVA_TRY(InsertAll(db, "user", u));
+  KOVA_TRY(WriteDomainAdminRows(db, g, u));
   return tx.Commit();
 }
 
+Status WriteDomainAdminRows(Session* db, const std::vector<std::string>& groups,
+                            const std::vector<std::string>& users) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "DELETE FROM domain_admins", &s));
+  KOVA_TRY(Exec(s.get()));
+  s.reset();
+  KOVA_TRY(InsertAll(db, "group", groups));
+  return InsertAll(db, "user", users);
+}
+
 Status LoadUserAccountName(const std::string& name, std::string* account) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   UserRow row;
   Status s = Find(db, AUTH_TYPE_DOMAIN, Key::Name(name), &row);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -26,6 +27,10 @@ struct AdminListWrite {
 // caller wrote, fails with KLIB_ERR_LIMIT.
 Status StoreDomainAdmins(const AdminListWrite& groups, const AdminListWrite& users,
                          size_t max_total);
+
+// The same inside the caller's transaction (import's writer too).
+Status WriteDomainAdminRows(Session* db, const std::vector<std::string>& groups,
+                            const std::vector<std::string>& users);
 
 // The account name of `name` as the domain directory spells it
 // ("CORP\frank" for "corp\FRANK"), else the name itself (also for names

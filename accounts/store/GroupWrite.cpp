@@ -9,6 +9,7 @@
 #include "names/NameRules.h"
 #include "nss/MachineGids.h"
 #include "store/Db.h"
+#include "store/GroupRows.h"
 #include "store/Lookup.h"
 #include "store/MemberDiff.h"
 #include "store/MemberMerge.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr int64_t kGidAny = KOVA_GID_ANY;
 
 // The id of the local group named `name` (any case); 0 when none.
-Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
+Status FindGroupId(Session* db, const std::string& name, int64_t* id) {
   *id = 0;
   GroupRow row;
   Status s = Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row);
@@ -34,7 +35,7 @@ Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
   return Status::Ok();
 }
 
-Status GroupLimit(sqlite3* db, long* limit) {
+Status GroupLimit(Session* db, long* limit) {
   std::string text = ConfigDefault("maxgroups");
   bool found = false;
   KOVA_TRY(ReadConfig(db, "maxgroups", &text, &found));
@@ -45,7 +46,7 @@ Status GroupLimit(sqlite3* db, long* limit) {
 // One more than the highest local number from kFirstLocalGid up, past the
 // machine's own gids while the export is on. The range bounds let SQLite
 // answer from the end of the unique gid index.
-Status NextGid(sqlite3* db, uint32_t* gid) {
+Status NextGid(Session* db, uint32_t* gid) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "SELECT max(gid) FROM groups WHERE gid >= ? AND gid < ?",
@@ -55,47 +56,23 @@ Status NextGid(sqlite3* db, uint32_t* gid) {
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
   int64_t next = kFirstLocalGid;
-  if (row && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
-    next = sqlite3_column_int64(s.get(), 0) + 1;
+  if (row && !ColumnIsNull(s.get(), 0))
+    next = ColumnInt(s.get(), 0) + 1;
   if (next >= kGidAny) return KOVA_FAIL(KLIB_ERR_LIMIT, "no group number is left");
   return nss::SkipMachineGids(db, static_cast<uint32_t>(next), static_cast<uint32_t>(kGidAny), gid);
 }
 
-Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
+Status GidInUse(Session* db, uint32_t gid, bool* used) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT 1 FROM groups WHERE gid = ?", &s));
   BindInt(s.get(), 1, gid);
   return Step(s.get(), used);
 }
 
-constexpr const char* kInsertMember =
-    "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)";
-
-Status InsertMember(sqlite3_stmt* s, int64_t group_id, int64_t pos, std::string_view name) {
-  sqlite3_reset(s);
-  BindInt(s, 1, group_id);
-  BindInt(s, 2, pos);
-  const std::string text(name);
-  BindText(s, 3, text);
-  BindText(s, 4, Fold(text));
-  return Exec(s);
-}
-
-// The group's member rows become `members`, in their order, at spread
-// positions.
-Status InsertAllMembers(sqlite3* db, int64_t group_id,
-                        const std::vector<std::string_view>& members) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, kInsertMember, &s));
-  for (size_t i = 0; i < members.size(); ++i)
-    KOVA_TRY(InsertMember(s.get(), group_id, SpreadPosition(i), members[i]));
-  return Status::Ok();
-}
-
 // The stored member rows of local group `id`: taken from `origin` when it
 // was read from this group on this connection and the store has not changed
 // since, else read.
-Status StoredRows(sqlite3* db, int64_t id, const GroupRecord* origin, MemberList* read,
+Status StoredRows(Session* db, int64_t id, const GroupRecord* origin, MemberList* read,
                   const MemberList** rows) {
   MemberSource source;
   const MemberList* kept = RecordStoredMembers(origin, &source);
@@ -113,25 +90,23 @@ Status StoredRows(sqlite3* db, int64_t id, const GroupRecord* origin, MemberList
 }
 
 // Writes `plan`: only the member rows that differ from `wanted`.
-Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_view>& wanted,
+Status ApplyMemberPlan(Session* db, int64_t id, const std::vector<std::string_view>& wanted,
                        const MemberPlan& plan) {
   Stmt s;
   if (plan.respread) {
-    KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ?", &s));
-    BindInt(s.get(), 1, id);
-    KOVA_TRY(Exec(s.get()));
-    return InsertAllMembers(db, id, wanted);
+    KOVA_TRY(DeleteMemberRows(db, AUTH_TYPE_LOCAL, id));
+    return InsertMemberRows(db, AUTH_TYPE_LOCAL, id, wanted);
   }
   KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ? AND pos = ?", &s));
   for (int64_t pos : plan.deletes) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindInt(s.get(), 1, id);
     BindInt(s.get(), 2, pos);
     KOVA_TRY(Exec(s.get()));
   }
-  KOVA_TRY(Prepare(db, kInsertMember, &s));
+  KOVA_TRY(PrepareMemberInsert(db, AUTH_TYPE_LOCAL, &s));
   for (const MemberInsert& in : plan.inserts)
-    KOVA_TRY(InsertMember(s.get(), id, in.pos, wanted[in.index]));
+    KOVA_TRY(InsertMemberRow(s.get(), id, in.pos, wanted[in.index]));
   return Status::Ok();
 }
 
@@ -160,7 +135,7 @@ bool ReadBaseOf(const GroupRecord* origin, const std::string& name, ReadBase* ba
 // The group's row: with a read base the one the caller read, found by its
 // number (another machine may have renamed it since); otherwise the one
 // named `name`.
-Status FindTarget(sqlite3* db, const std::string& name, const ReadBase* base, GroupRow* row) {
+Status FindTarget(Session* db, const std::string& name, const ReadBase* base, GroupRow* row) {
   const Key key = base ? Key::Number(base->source.gid) : Key::Name(name);
   Status found = Find(db, AUTH_TYPE_LOCAL, key, row);
   // A group deleted since it was read stays deleted, even when a new one
@@ -173,7 +148,7 @@ Status FindTarget(sqlite3* db, const std::string& name, const ReadBase* base, Gr
 
 // Whether renaming the stored group `row` to `new_name` changes its name, and
 // whether the name may be had.
-Status JudgeRename(sqlite3* db, const GroupRow& row, const std::string& new_name, bool* renamed) {
+Status JudgeRename(Session* db, const GroupRow& row, const std::string& new_name, bool* renamed) {
   *renamed = row.name != new_name;
   if (!*renamed) return Status::Ok();
   if (IsBuiltinGroup(row.name)) return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
@@ -184,7 +159,7 @@ Status JudgeRename(sqlite3* db, const GroupRow& row, const std::string& new_name
   return Status::Ok();
 }
 
-Status UpdateName(sqlite3* db, int64_t id, const std::string& new_name) {
+Status UpdateName(Session* db, int64_t id, const std::string& new_name) {
   Stmt s;
   KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
   BindText(s.get(), 1, new_name);
@@ -196,7 +171,7 @@ Status UpdateName(sqlite3* db, int64_t id, const std::string& new_name) {
 // Refuses a merged write that took the last valid administrator away: each
 // machine checked its own removal against what it read, and together they
 // may remove them all.
-Status KeepsAValidAdmin(sqlite3* db, int64_t before) {
+Status KeepsAValidAdmin(Session* db, int64_t before) {
   int64_t after = 0;
   KOVA_TRY(CountValidAdmins(db, &after));
   if (before > 0 && after == 0)
@@ -207,7 +182,7 @@ Status KeepsAValidAdmin(sqlite3* db, int64_t before) {
 // Writes `change` to the local group `name`. Reads in a deferred
 // transaction, so a write that changes nothing takes no write lock and
 // commits nothing.
-Status WriteGroup(sqlite3* db, bool deferred, const std::string& name,
+Status WriteGroup(Session* db, bool deferred, const std::string& name,
                   const LocalGroupChange& change) {
   Transaction tx;
   KOVA_TRY(deferred ? tx.BeginDeferred(db) : tx.Begin(db));
@@ -247,7 +222,7 @@ Status WriteGroup(sqlite3* db, bool deferred, const std::string& name,
 }
 
 Status WriteGroup(const std::string& name, const LocalGroupChange& change) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Status s = WriteGroup(db, true, name, change);
   // Another connection wrote between our reads and our first write: the
@@ -262,7 +237,7 @@ long ParseGroupLimit(const std::string& text) { return std::strtol(text.c_str(),
 
 Status CountGroups(int type, int* count) {
   *count = 0;
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   // One statement, so the kinds are counted at the same moment.
   Stmt s;
@@ -277,7 +252,7 @@ Status CountGroups(int type, int* count) {
   static constexpr int kKinds[] = {AUTH_TYPE_LOCAL, AUTH_TYPE_DOMAIN, AUTH_TYPE_LDAP};
   int64_t total = 0;
   for (int i = 0; i < 3; ++i)
-    if (type & kKinds[i]) total += sqlite3_column_int64(s.get(), i);
+    if (type & kKinds[i]) total += ColumnInt(s.get(), i);
   *count = total > 0x7fffffff ? 0x7fffffff : static_cast<int>(total);
   return Status::Ok();
 }
@@ -285,12 +260,11 @@ Status CountGroups(int type, int* count) {
 Status CreateLocalGroup(const std::string& name, uint32_t gid,
                         const std::vector<std::string_view>& members, uint32_t* assigned) {
   KOVA_TRY(CheckLocalGroupName(name));
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
 
-  const std::string fold = Fold(name);
   int64_t existing = 0;
   KOVA_TRY(FindGroupId(db, name, &existing));
   if (existing != 0) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
@@ -311,15 +285,9 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
     if (used) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group number is in use");
   }
 
-  Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, '')",
-                   &s));
-  BindText(s.get(), 1, name);
-  BindText(s.get(), 2, fold);
-  BindInt(s.get(), 3, gid);
-  KOVA_TRY(Exec(s.get()));
-  const int64_t id = sqlite3_last_insert_rowid(db);
-  KOVA_TRY(InsertAllMembers(db, id, members));
+  int64_t id = 0;
+  KOVA_TRY(InsertGroupRow(db, AUTH_TYPE_LOCAL, name, gid, "", &id));
+  KOVA_TRY(InsertMemberRows(db, AUTH_TYPE_LOCAL, id, members));
   KOVA_TRY(tx.Commit());
   *assigned = gid;
   return Status::Ok();
@@ -344,7 +312,7 @@ Status RenameLocalGroup(const std::string& old_name, const std::string& new_name
 }
 
 Status SetLocalGroupDescription(const std::string& name, const std::string& description) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -361,7 +329,7 @@ Status SetLocalGroupDescription(const std::string& name, const std::string& desc
 
 Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
   *refused = 0;
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -374,7 +342,7 @@ Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
       ++*refused;
       continue;
     }
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, Fold(name));
     KOVA_TRY(Exec(s.get()));
   }

@@ -18,12 +18,14 @@
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
+#include "store/ConfigWrite.h"
+#include "store/ContentRows.h"
 #include "store/Db.h"
+#include "store/DomainAdmin.h"
 #include "store/Events.h"
+#include "store/GroupRows.h"
 #include "store/LogWrites.h"
-#include "store/MemberDiff.h"
 #include "store/FunctionNames.h"
-#include "store/Schema.h"
 #include "store/UserWrite.h"
 
 namespace kova::accounts {
@@ -43,9 +45,7 @@ struct Group {
 
 struct DomainGroup {
   Group group;
-  std::string domain;
-  std::string ou;
-  std::optional<std::string> description, fullname, email, managedby;
+  DomainGroupFields fields;
 };
 
 struct User {
@@ -376,16 +376,16 @@ class Reader {
       size_t slash = dg.group.name.find('\\');
       if (slash == std::string::npos)
         return Fail(At(at, "name"), "must be a full name such as CORP\\staff");
-      dg.domain = dg.group.name.substr(0, slash);
+      dg.fields.domain = dg.group.name.substr(0, slash);
       if (!unique.Name(this, At(at, "name"), dg.group.name) ||
           !Id(g["gid"], At(at, "gid"), &dg.group.gid) ||
           !unique.Number(this, At(at, "gid"), dg.group.gid) ||
-          !OptText(g["domain"], At(at, "domain"), &dg.domain) ||
-          !OptText(g["ou"], At(at, "ou"), &dg.ou) ||
-          !OptText(g["description"], At(at, "description"), &dg.description) ||
-          !OptText(g["fullname"], At(at, "fullname"), &dg.fullname) ||
-          !OptText(g["email"], At(at, "email"), &dg.email) ||
-          !OptText(g["managedby"], At(at, "managedby"), &dg.managedby) ||
+          !OptText(g["domain"], At(at, "domain"), &dg.fields.domain) ||
+          !OptText(g["ou"], At(at, "ou"), &dg.fields.ou) ||
+          !OptText(g["description"], At(at, "description"), &dg.fields.description) ||
+          !OptText(g["fullname"], At(at, "fullname"), &dg.fields.fullname) ||
+          !OptText(g["email"], At(at, "email"), &dg.fields.email) ||
+          !OptText(g["managedby"], At(at, "managedby"), &dg.fields.managedby) ||
           !Names(g["members"], At(at, "members"), &dg.group.members))
         return false;
       out->domain_groups.push_back(std::move(dg));
@@ -526,26 +526,8 @@ int Parse(const std::string& text, Content* content, std::string* error) {
   return 0;
 }
 
-Status InsertMembers(sqlite3* db, const char* sql, int64_t group_id,
-                     const std::vector<std::string>& members) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, sql, &s));
-  for (size_t pos = 0; pos < members.size(); ++pos) {
-    sqlite3_reset(s.get());
-    BindInt(s.get(), 1, group_id);
-    BindInt(s.get(), 2, SpreadPosition(pos));
-    BindText(s.get(), 3, members[pos]);
-    BindText(s.get(), 4, Fold(members[pos]));
-    KOVA_TRY(Exec(s.get()));
-  }
-  return Status::Ok();
-}
-
-void BindOptText(sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
-  if (v)
-    BindText(s, i, *v);
-  else
-    sqlite3_bind_null(s, i);
+std::vector<std::string_view> Views(const std::vector<std::string>& names) {
+  return std::vector<std::string_view>(names.begin(), names.end());
 }
 
 // Counts the entries written and tells the caller's progress function.
@@ -565,136 +547,48 @@ class Progress {
   uint64_t written_ = 0;
 };
 
-Status WriteGroups(sqlite3* db, const char* group_sql, const char* member_sql,
-                   const std::vector<Group>& groups, Progress* progress) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, group_sql, &s));
+// Local or LDAP groups with their members.
+Status WriteGroups(Session* db, AUTH_TYPE type, const std::vector<Group>& groups,
+                   Progress* progress) {
   for (const Group& g : groups) {
-    sqlite3_reset(s.get());
-    BindText(s.get(), 1, g.name);
-    BindText(s.get(), 2, Fold(g.name));
-    BindInt(s.get(), 3, g.gid);
-    BindText(s.get(), 4, g.description);
-    KOVA_TRY(Exec(s.get()));
-    KOVA_TRY(InsertMembers(db, member_sql, sqlite3_last_insert_rowid(db), g.members));
+    int64_t id = 0;
+    KOVA_TRY(InsertGroupRow(db, type, g.name, g.gid, g.description, &id));
+    KOVA_TRY(InsertMemberRows(db, type, id, Views(g.members)));
     progress->Tick();
   }
   return Status::Ok();
 }
 
-// LDAP users, or domain users (`domain`, with real_name).
-Status WriteUsers(sqlite3* db, const char* sql, const std::vector<User>& users, bool domain,
-                  Progress* progress) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, sql, &s));
-  for (const User& u : users) {
-    sqlite3_reset(s.get());
-    BindText(s.get(), 1, u.name);
-    BindText(s.get(), 2, Fold(u.name));
-    BindInt(s.get(), 3, u.uid);
-    if (domain) BindOptText(s.get(), 4, u.real_name);
-    KOVA_TRY(Exec(s.get()));
-    progress->Tick();
-  }
-  return Status::Ok();
-}
-
-Status WriteAdmins(sqlite3* db, const char* kind, const std::vector<std::string>& names) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT INTO domain_admins(kind, pos, name, fold) VALUES(?, ?, ?, ?)", &s));
-  for (size_t pos = 0; pos < names.size(); ++pos) {
-    sqlite3_reset(s.get());
-    BindText(s.get(), 1, kind);
-    BindInt(s.get(), 2, static_cast<int64_t>(pos));
-    BindText(s.get(), 3, names[pos]);
-    BindText(s.get(), 4, Fold(names[pos]));
-    KOVA_TRY(Exec(s.get()));
-  }
-  return Status::Ok();
-}
-
-// Table names are our own constants, never outside input.
-Status ClearTables(sqlite3* db) {
-  size_t n = 0;
-  while (kDataTables[n]) ++n;
-  for (size_t i = n; i-- > 0;) {
-    std::string sql = std::string("DELETE FROM ") + kDataTables[i];
-    KOVA_TRY(ExecSql(db, sql.c_str()));
-  }
-  return Status::Ok();
-}
-
-Status Write(sqlite3* db, const Content& c, Progress* progress) {
+// Every row goes through the store's own row writers.
+Status Write(Session* db, const Content& c, Progress* progress) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
-  KOVA_TRY(ClearTables(db));
-  Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT INTO config(key, value) VALUES(?, ?)", &s));
-  for (const auto& [key, value] : c.config) {
-    sqlite3_reset(s.get());
-    BindText(s.get(), 1, key);
-    BindText(s.get(), 2, value);
-    KOVA_TRY(Exec(s.get()));
-  }
-  KOVA_TRY(Prepare(db, "INSERT INTO state(key, value) VALUES(?, ?)", &s));
-  for (const auto& [key, value] : c.state) {
-    sqlite3_reset(s.get());
-    BindText(s.get(), 1, key);
-    BindInt(s.get(), 2, value ? 1 : 0);
-    KOVA_TRY(Exec(s.get()));
-  }
-  // Local users go through the store's one writer of their rows.
+  KOVA_TRY(ClearContentTables(db));
+  for (const auto& [key, value] : c.config) KOVA_TRY(WriteConfigRow(db, key, value));
+  for (const auto& [key, value] : c.state) KOVA_TRY(WriteStateFlag(db, key, value));
   for (const User& u : c.users) {
     KOVA_TRY(InsertLocalUserRow(db, u.name, u.uid, u.description, u.enabled));
     progress->Tick();
   }
-  KOVA_TRY(WriteGroups(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, ?)",
-                       "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-                       c.groups, progress));
-  KOVA_TRY(WriteUsers(db, "INSERT INTO ldap_users(name, fold, uid) VALUES(?, ?, ?)", c.ldap_users,
-                      false, progress));
-  KOVA_TRY(WriteGroups(
-      db, "INSERT INTO ldap_groups(name, fold, gid, description) VALUES(?, ?, ?, ?)",
-      "INSERT INTO ldap_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-      c.ldap_groups, progress));
-  KOVA_TRY(WriteUsers(db, "INSERT INTO domain_users(name, fold, uid, real_name) VALUES(?, ?, ?, ?)",
-                      c.domain_users, true, progress));
-  KOVA_TRY(Prepare(db,
-                   "INSERT INTO domain_groups(name, fold, gid, domain, domain_fold, ou, ou_fold, "
-                   "description, fullname, email, managedby) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   &s));
-  for (const DomainGroup& dg : c.domain_groups) {
-    sqlite3_reset(s.get());
-    BindText(s.get(), 1, dg.group.name);
-    BindText(s.get(), 2, Fold(dg.group.name));
-    BindInt(s.get(), 3, dg.group.gid);
-    BindText(s.get(), 4, dg.domain);
-    BindText(s.get(), 5, Fold(dg.domain));
-    BindText(s.get(), 6, dg.ou);
-    BindText(s.get(), 7, Fold(dg.ou));
-    BindOptText(s.get(), 8, dg.description);
-    BindOptText(s.get(), 9, dg.fullname);
-    BindOptText(s.get(), 10, dg.email);
-    BindOptText(s.get(), 11, dg.managedby);
-    KOVA_TRY(Exec(s.get()));
-    KOVA_TRY(InsertMembers(
-        db, "INSERT INTO domain_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-        sqlite3_last_insert_rowid(db), dg.group.members));
+  KOVA_TRY(WriteGroups(db, AUTH_TYPE_LOCAL, c.groups, progress));
+  for (const User& u : c.ldap_users) {
+    KOVA_TRY(InsertLdapUserRow(db, u.name, u.uid));
     progress->Tick();
   }
-  KOVA_TRY(WriteAdmins(db, "group", c.admin_groups));
-  KOVA_TRY(WriteAdmins(db, "user", c.admin_users));
-  KOVA_TRY(Prepare(db, "INSERT INTO failures(name, number, after) VALUES(?, ?, ?)", &s));
-  for (const Failure& f : c.failures) {
-    sqlite3_reset(s.get());
-    BindText(s.get(), 1, f.name);
-    BindInt(s.get(), 2, f.number);
-    BindInt(s.get(), 3, f.after);
-    KOVA_TRY(Exec(s.get()));
+  KOVA_TRY(WriteGroups(db, AUTH_TYPE_LDAP, c.ldap_groups, progress));
+  for (const User& u : c.domain_users) {
+    KOVA_TRY(InsertDomainUserRow(db, u.name, u.uid, u.real_name));
+    progress->Tick();
   }
+  for (const DomainGroup& dg : c.domain_groups) {
+    int64_t id = 0;
+    KOVA_TRY(InsertDomainGroupRow(db, dg.group.name, dg.group.gid, dg.fields, &id));
+    KOVA_TRY(InsertMemberRows(db, AUTH_TYPE_DOMAIN, id, Views(dg.group.members)));
+    progress->Tick();
+  }
+  KOVA_TRY(WriteDomainAdminRows(db, c.admin_groups, c.admin_users));
+  for (const Failure& f : c.failures) KOVA_TRY(WriteFailureRow(db, f.name, f.number, f.after));
   for (const EventRow& e : c.events) KOVA_TRY(InsertEvent(db, e));
-  s.reset();
   for (int64_t type : c.reloads) KOVA_TRY(InsertReload(db, type));
   return tx.Commit();
 }
@@ -739,7 +633,7 @@ int ImportJson(const std::string& text, std::string* error, ImportProgress fn, v
                     content.users.size() + content.groups.size() + content.ldap_users.size() +
                         content.ldap_groups.size() + content.domain_users.size() +
                         content.domain_groups.size());
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Status s = Connection(&db);
   if (s.ok()) s = Write(db, content, &progress);
   if (!s.ok()) {

@@ -4,7 +4,7 @@
 
 namespace kova::accounts {
 
-Status CountValidAdmins(sqlite3* db, int64_t* count) {
+Status CountValidAdmins(Session* db, int64_t* count) {
   // Starts from the group's member rows and reaches each user by its fold
   // index: starting from the users would probe the members once per user
   // (about 0.3 s with 10^5 users, on every member removal). DISTINCT counts
@@ -17,7 +17,7 @@ Status CountValidAdmins(sqlite3* db, int64_t* count) {
                    &s));
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
-  *count = row ? sqlite3_column_int64(s.get(), 0) : 0;
+  *count = row ? ColumnInt(s.get(), 0) : 0;
   return Status::Ok();
 }
 

@@ -2,16 +2,15 @@
 // "administrators" (membership by caseless name).
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
 
-// How many there are, as the caller's connection sees the store (its own
+// How many there are, as the caller's session sees the store (its own
 // transaction's writes included).
-Status CountValidAdmins(sqlite3* db, int64_t* count);
+Status CountValidAdmins(Session* db, int64_t* count);
 
 }  // namespace kova::accounts

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "Failures.h"
 #include "Host.h"
 #include "ReadKit.h"
 #include "SharedHost.h"
@@ -252,14 +253,11 @@ struct StateCase {
 
 TEST_F(GroupList, FollowsDirectoryStatesAndLibraryFailures) {
   auto fail = [](const char* function) {
-    return [function](Json::Value& f) { f["failures"][function] = 768; };
+    return [function](Json::Value& f) { FailFrom(&f, function, 768); };
   };
   // The enumeration hands `after` results to the module, then fails.
   auto fail_after = [](const char* function, int after) {
-    return [function, after](Json::Value& f) {
-      f["failures"][function]["number"] = 768;
-      f["failures"][function]["after"] = after;
-    };
+    return [function, after](Json::Value& f) { FailFrom(&f, function, 768, after); };
   };
   auto trust = [](Json::Value& f) { f["domain"]["trust_domains"] = true; };
   const StateCase cases[] = {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Failures.h"
 #include "Host.h"
 #include "MemberKit.h"
 #include "SharedHost.h"
@@ -193,12 +194,7 @@ TEST_F(MemberList, FailedEnumerationsSendTheTranslatedCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.failure) + " after " + std::to_string(c.after));
     Json::Value fixture = ParseJson(kFixture);
-    fixture["failures"][c.failure] = 768;
-    if (c.after >= 0) {
-      fixture["failures"][c.failure] = Json::Value(Json::objectValue);
-      fixture["failures"][c.failure]["number"] = 768;
-      fixture["failures"][c.failure]["after"] = c.after;
-    }
+    FailFrom(&fixture, c.failure, 768, c.after);
     store_->Import(fixture.toStyledString());
     Json::Value answer = List(c.params);
     EXPECT_FALSE(Succeeded(answer));
