@@ -7,6 +7,7 @@
 #include "store/Db.h"
 #include "store/Lookup.h"
 #include "store/UserWrite.h"
+#include "store/ValidAdmins.h"
 
 namespace kova::accounts {
 
@@ -30,19 +31,6 @@ Status NextFreeUid(Session* db, uint32_t* uid) {
   if (!row || ColumnIsNull(s.get(), 0))
     return KOVA_FAIL(KLIB_ERR_EXISTS, "no free uid is left");
   *uid = static_cast<uint32_t>(ColumnInt(s.get(), 0));
-  return Status::Ok();
-}
-
-Status CountValidAdmins(Session* db, int64_t* count) {
-  Stmt s;
-  KOVA_TRY(Prepare(db,
-                   "SELECT COUNT(DISTINCT u.id) FROM groups g JOIN group_members m "
-                   "ON m.group_id = g.id JOIN users u ON u.fold = m.fold "
-                   "WHERE g.fold = 'administrators' AND u.enabled != 0",
-                   &s));
-  bool row = false;
-  KOVA_TRY(Step(s.get(), &row));
-  *count = row ? ColumnInt(s.get(), 0) : 0;
   return Status::Ok();
 }
 
