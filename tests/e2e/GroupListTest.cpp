@@ -48,6 +48,7 @@ class GroupList : public SharedHostTest<GroupList> {
  public:
   static std::string Fixture() { return kFixture; }
   static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+  static std::string Api() { return kApi; }
 
  protected:
   static void SetUpTestSuite() {
@@ -68,12 +69,10 @@ class GroupList : public SharedHostTest<GroupList> {
   static void ImportVariant(const std::function<void(Json::Value&)>& edit) {
     Json::Value fixture = ParseJson(kFixture);
     edit(fixture);
-    store_->Import(JsonText(fixture));
+    Seed(fixture);
   }
 
-  static Json::Value List(const std::string& params) {
-    return host_->Call(kApi, "list", ParseJson(params));
-  }
+  static Json::Value List(const std::string& params) { return Call("list", ParseJson(params)); }
 
   static std::string ldap_file_;
 };
@@ -164,7 +163,7 @@ TEST_F(GroupList, IsMemberCountsExactSpellingAndUsersHoldsEveryone) {
     Json::Value params(Json::objectValue);
     params["user"] = c.user;
     params["name_only"] = false;
-    Json::Value answer = host_->Call(kApi, "list", params);
+    Json::Value answer = Call("list", params);
     ASSERT_TRUE(Succeeded(answer)) << JsonText(answer);
     std::map<std::string, bool> seen;
     for (const Json::Value& g : answer["data"]["groups"]) {

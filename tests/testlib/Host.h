@@ -80,5 +80,7 @@ inline bool Succeeded(const Json::Value& answer) { return answer["success"].asBo
 inline int ErrorCode(const Json::Value& answer) {
   return answer["error"]["code"].isInt() ? answer["error"]["code"].asInt() : -1;
 }
+// 3200 for success, else the error code.
+inline int Code(const Json::Value& answer) { return Succeeded(answer) ? 3200 : ErrorCode(answer); }
 
 }  // namespace kova::test
