@@ -8,6 +8,7 @@
 #include "store/Db.h"
 #include "store/Lookup.h"
 #include "store/UserWrite.h"
+#include "store/ValidAdmins.h"
 
 namespace kova::accounts {
 
