@@ -1,0 +1,160 @@
+#include "EventLoop.h"
+
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "kova/common/LogLine.h"
+
+namespace kova::host {
+
+namespace {
+
+using Clock = Relay::Clock;
+
+// The longest wait for an event: how often closing connections are looked at.
+constexpr int kTickMs = 100;
+// Connections accepted at one wake-up, so that accepting never starves the
+// connections already open.
+constexpr int kAcceptBurst = 64;
+constexpr int kEventsPerWait = 128;
+
+// Markers for the descriptors that are not relays.
+char listen_marker, wake_marker, daemon_marker;
+
+}  // namespace
+
+EventLoop::EventLoop(int listen_fd, DaemonPtr daemon, ConnectionCounts* counts, bool check_framing)
+    : listen_fd_(listen_fd),
+      daemon_(std::move(daemon)),
+      counts_(counts),
+      check_framing_(check_framing),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_.get(), MHD_DAEMON_INFO_EPOLL_FD);
+  if (info == nullptr || epoll_.get() < 0 || wake_.get() < 0) return;
+  daemon_fd_ = info->epoll_fd;
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLEXCLUSIVE;
+  e.data.ptr = &listen_marker;
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listen_fd_, &e) != 0) return;
+  e.events = EPOLLIN;
+  e.data.ptr = &wake_marker;
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &e) != 0) return;
+  e.data.ptr = &daemon_marker;
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, daemon_fd_, &e) != 0) return;
+  thread_ = std::thread([this] { Run(); });
+}
+
+EventLoop::~EventLoop() {
+  if (thread_.joinable()) {
+    stopping_.store(true);
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
+    thread_.join();
+  }
+  relays_.clear();
+  // Let the daemon see the ends close before it stops.
+  if (daemon_) MHD_run(daemon_.get());
+}
+
+void EventLoop::StopAccepting() {
+  stop_accepting_.store(true);
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
+}
+
+void EventLoop::Run() {
+  std::vector<epoll_event> events(kEventsPerWait);
+  Clock::time_point swept = Clock::now();
+  while (!stopping_.load()) {
+    const int n = ::epoll_wait(epoll_.get(), events.data(), kEventsPerWait, WaitMs());
+    const Clock::time_point now = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      void* source = events[i].data.ptr;
+      if (source == &listen_marker) {
+        Accept();
+      } else if (source == &wake_marker) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t r = ::read(wake_.get(), &count, sizeof count);
+      } else if (source != &daemon_marker) {
+        auto* relay = static_cast<Relay*>(source);
+        // One relay has two descriptors; an event for the second may come
+        // after the first ended it.
+        if (relays_.count(relay) != 0 && !relay->Pump(now)) End(relay);
+      }
+    }
+    if (stop_accepting_.load() && accepting_) {
+      ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, listen_fd_, nullptr);
+      accepting_ = false;
+    }
+    RunDaemon();
+    if (now - swept >= std::chrono::milliseconds(kTickMs)) {
+      swept = now;
+      std::vector<Relay*> over;
+      for (const auto& [relay, owned] : relays_) {
+        if (relay->Expired(now)) over.push_back(relay);
+      }
+      for (Relay* relay : over) End(relay);
+    }
+  }
+}
+
+// The daemon's answers are written to the relays' inner ends here; their
+// events then come at the next wait.
+void EventLoop::RunDaemon() { MHD_run(daemon_.get()); }
+
+int EventLoop::WaitMs() {
+  MHD_UNSIGNED_LONG_LONG ms = 0;
+  if (MHD_get_timeout(daemon_.get(), &ms) != MHD_YES) return kTickMs;
+  return static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(ms, kTickMs));
+}
+
+void EventLoop::Accept() {
+  for (int i = 0; i < kAcceptBurst && accepting_; ++i) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    Descriptor client(::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (client.get() < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+        KOVA_LOG_HERE(LOG_WARNING, "accept failed: errno %d", errno);
+      }
+      return;
+    }
+    // Past a limit the connection is closed at once.
+    ConnectionCounts::Hold hold = counts_->Take(reinterpret_cast<sockaddr*>(&addr), len);
+    if (hold.empty()) continue;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) continue;
+    Descriptor inner(ends[0]);
+    // The daemon owns its end from here, and closes it when it fails.
+    if (MHD_add_connection(daemon_.get(), ends[1], reinterpret_cast<sockaddr*>(&addr), len) !=
+        MHD_YES) {
+      continue;
+    }
+    auto relay = std::make_unique<Relay>(std::move(client), std::move(inner), check_framing_,
+                                         std::move(hold));
+    Relay* raw = relay.get();
+    relays_.emplace(raw, std::move(relay));
+    Watch(raw);
+  }
+}
+
+void EventLoop::Watch(Relay* relay) {
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+  e.data.ptr = relay;
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, relay->client_fd(), &e) != 0 ||
+      ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, relay->inner_fd(), &e) != 0) {
+    End(relay);
+  }
+}
+
+// Closing the descriptors takes them out of the epoll set.
+void EventLoop::End(Relay* relay) { relays_.erase(relay); }
+
+}  // namespace kova::host
