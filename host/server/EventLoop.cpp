@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "kova/common/LogLine.h"
@@ -21,6 +22,11 @@ constexpr int kTickMs = 100;
 // connections already open.
 constexpr int kAcceptBurst = 64;
 constexpr int kEventsPerWait = 128;
+
+// A relay's events carry its address; this bit, free in an aligned address,
+// tells the library's end from the client's.
+constexpr uintptr_t kInnerBit = 1;
+static_assert(alignof(Relay) > kInnerBit);
 
 // Markers for the descriptors that are not relays.
 char listen_marker, wake_marker, daemon_marker;
@@ -52,8 +58,7 @@ EventLoop::EventLoop(int listen_fd, DaemonPtr daemon, ConnectionCounts* counts, 
 EventLoop::~EventLoop() {
   if (thread_.joinable()) {
     stopping_.store(true);
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
+    Wake();
     thread_.join();
   }
   relays_.clear();
@@ -63,6 +68,10 @@ EventLoop::~EventLoop() {
 
 void EventLoop::StopAccepting() {
   stop_accepting_.store(true);
+  Wake();
+}
+
+void EventLoop::Wake() {
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
 }
@@ -73,25 +82,35 @@ void EventLoop::Run() {
   while (!stopping_.load()) {
     const int n = ::epoll_wait(epoll_.get(), events.data(), kEventsPerWait, WaitMs());
     const Clock::time_point now = Clock::now();
+    // The daemon runs when it has events of its own, was woken, added a
+    // connection or has timeouts due; bytes written to its ends show as
+    // its events at the next wait.
+    bool run_daemon = n == 0;
     for (int i = 0; i < n; ++i) {
       void* source = events[i].data.ptr;
       if (source == &listen_marker) {
         Accept();
+        run_daemon = true;
       } else if (source == &wake_marker) {
         uint64_t count;
         [[maybe_unused]] ssize_t r = ::read(wake_.get(), &count, sizeof count);
-      } else if (source != &daemon_marker) {
-        auto* relay = static_cast<Relay*>(source);
+        run_daemon = true;
+      } else if (source == &daemon_marker) {
+        run_daemon = true;
+      } else {
+        const uintptr_t tag = events[i].data.u64;
+        auto* relay = reinterpret_cast<Relay*>(tag & ~kInnerBit);
         // One relay has two descriptors; an event for the second may come
         // after the first ended it.
-        if (relays_.count(relay) != 0 && !relay->Pump(now)) End(relay);
+        if (relays_.count(relay) == 0) continue;
+        if (!relay->Pump(now, (tag & kInnerBit) != 0, events[i].events)) End(relay);
       }
     }
     if (stop_accepting_.load() && accepting_) {
       ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, listen_fd_, nullptr);
       accepting_ = false;
     }
-    RunDaemon();
+    if (run_daemon) RunDaemon();
     if (now - swept >= std::chrono::milliseconds(kTickMs)) {
       swept = now;
       std::vector<Relay*> over;
@@ -145,11 +164,12 @@ void EventLoop::Accept() {
 }
 
 void EventLoop::Watch(Relay* relay) {
-  epoll_event e{};
-  e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-  e.data.ptr = relay;
-  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, relay->client_fd(), &e) != 0 ||
-      ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, relay->inner_fd(), &e) != 0) {
+  epoll_event client{}, inner{};
+  client.events = inner.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+  client.data.u64 = reinterpret_cast<uintptr_t>(relay);
+  inner.data.u64 = reinterpret_cast<uintptr_t>(relay) | kInnerBit;
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, relay->client_fd(), &client) != 0 ||
+      ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, relay->inner_fd(), &inner) != 0) {
     End(relay);
   }
 }

@@ -35,6 +35,11 @@ class EventLoop {
   bool ok() const { return thread_.joinable(); }
   // No new connections from now on. Safe from any thread.
   void StopAccepting();
+  // Runs the daemon at once, as after a resumed connection: the library
+  // signals no resume to a daemon without a thread of its own. Safe from any
+  // thread.
+  void Wake();
+  const MHD_Daemon* daemon() const { return daemon_.get(); }
 
  private:
   void Run();

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -90,7 +91,17 @@ std::string ClientOf(MHD_Connection* c) {
                                      : std::string(host) + ":" + port;
 }
 
+// The library's end of every connection is a local socket (EventLoop.h),
+// where TCP options do not apply; the library says so at every answer.
+constexpr const char* kLocalSocketNoise[] = {
+    "Setting %s option to %s state failed",
+    "Failed to push the data from buffers to the network",
+};
+
 void LogLibrary(void*, const char* format, va_list args) {
+  for (const char* noise : kLocalSocketNoise) {
+    if (std::strncmp(format, noise, std::strlen(noise)) == 0) return;
+  }
   char line[512];
   std::vsnprintf(line, sizeof line, format, args);
   KOVA_LOG_HERE(LOG_DEBUG, "libmicrohttpd: %s", line);
@@ -227,8 +238,21 @@ struct HttpServer::Impl {
       KOVA_LOG_HERE(LOG_ERR, "request failed: %s", e.what());
       ex->answer = JsonAnswer(500, kInternalError);
     }
+    // Once resumed, the connection may be answered and gone at once: its
+    // loop is found before.
+    EventLoop* loop = LoopOf(c);
     ex->answered.store(true, std::memory_order_release);
     MHD_resume_connection(c);
+    if (loop != nullptr) loop->Wake();
+  }
+
+  EventLoop* LoopOf(MHD_Connection* c) const {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_DAEMON);
+    if (info == nullptr) return nullptr;
+    for (const auto& loop : loops) {
+      if (loop->daemon() == info->daemon) return loop.get();
+    }
+    return nullptr;
   }
 
   MHD_Result Handle(MHD_Connection* c, const char* url, const char* method, const char* version,

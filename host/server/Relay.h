@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "ConnectionCounts.h"
@@ -26,9 +27,11 @@ class Relay {
   // `hold` counts the connection until the relay ends.
   Relay(Descriptor client, Descriptor inner, bool check, ConnectionCounts::Hold hold);
 
-  // Moves what can be moved either way without waiting. False once the
-  // relay is over and may be destroyed.
-  bool Pump(Clock::time_point now);
+  // Takes in the epoll `events` of the client's socket, or with `inner` of
+  // the library's end, then moves what can be moved either way without waiting. Tries
+  // no call that the events show would wait. False once the relay is over
+  // and may be destroyed.
+  bool Pump(Clock::time_point now, bool inner, uint32_t events);
   // True when the relay is over by time alone (its lingering close ran out).
   bool Expired(Clock::time_point now) const { return lingering_ && now >= linger_until_; }
 
@@ -36,6 +39,12 @@ class Relay {
   int inner_fd() const { return inner_.get(); }
 
  private:
+  // Which way a call may move bytes now: set by an event, cleared when a
+  // call would wait (edge-triggered events come only after that).
+  struct Ready {
+    bool in = true;
+    bool out = true;
+  };
   bool ReadClient(Clock::time_point now, bool* moved);
   void WriteInner(bool* moved);
   void ReadInner(bool* moved);
@@ -43,6 +52,8 @@ class Relay {
 
   Descriptor client_;
   Descriptor inner_;
+  Ready client_ready_;
+  Ready inner_ready_;
   const bool check_;
   ConnectionCounts::Hold hold_;
   StreamFraming framing_;
