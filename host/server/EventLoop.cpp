@@ -14,10 +14,10 @@ namespace kova::host {
 
 namespace {
 
-using Clock = Relay::Clock;
-
 // The longest wait for an event: how often closing connections are looked at.
 constexpr int kTickMs = 100;
+// How long accepting pauses when the host is out of descriptors or memory.
+constexpr auto kAcceptPause = std::chrono::milliseconds(kTickMs);
 // Connections accepted at one wake-up, so that accepting never starves the
 // connections already open.
 constexpr int kAcceptBurst = 64;
@@ -89,7 +89,7 @@ void EventLoop::Run() {
     for (int i = 0; i < n; ++i) {
       void* source = events[i].data.ptr;
       if (source == &listen_marker) {
-        Accept();
+        Accept(now);
         run_daemon = true;
       } else if (source == &wake_marker) {
         uint64_t count;
@@ -106,10 +106,8 @@ void EventLoop::Run() {
         if (!relay->Pump(now, (tag & kInnerBit) != 0, events[i].events)) End(relay);
       }
     }
-    if (stop_accepting_.load() && accepting_) {
-      ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, listen_fd_, nullptr);
-      accepting_ = false;
-    }
+    if (stop_accepting_.load()) accepting_ = false;
+    Listen(accepting_ && now >= paused_until_);
     if (run_daemon) RunDaemon();
     if (now - swept >= std::chrono::milliseconds(kTickMs)) {
       swept = now;
@@ -132,15 +130,26 @@ int EventLoop::WaitMs() {
   return static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(ms, kTickMs));
 }
 
-void EventLoop::Accept() {
+void EventLoop::Listen(bool on) {
+  if (on == listening_) return;
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLEXCLUSIVE;
+  e.data.ptr = &listen_marker;
+  ::epoll_ctl(epoll_.get(), on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, listen_fd_, &e);
+  listening_ = on;
+}
+
+void EventLoop::Accept(Clock::time_point now) {
   for (int i = 0; i < kAcceptBurst && accepting_; ++i) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     Descriptor client(::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len,
                                 SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (client.get() < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-        KOVA_LOG_HERE(LOG_WARNING, "accept failed: errno %d", errno);
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The connection waits in the queue; trying again at once would spin.
+        KOVA_LOG_HERE(LOG_WARNING, "accept paused: errno %d", errno);
+        paused_until_ = now + kAcceptPause;
       }
       return;
     }

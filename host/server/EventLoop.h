@@ -21,6 +21,8 @@ namespace kova::host {
 
 class EventLoop {
  public:
+  using Clock = Relay::Clock;
+
   // Serves connections accepted on `listen_fd` (not owned; it must outlive
   // the loop) through `daemon`, a daemon without a listening socket or a
   // thread of its own. `check_framing` is false for TLS, whose bytes only the
@@ -43,7 +45,8 @@ class EventLoop {
 
  private:
   void Run();
-  void Accept();
+  void Accept(Clock::time_point now);
+  void Listen(bool on);
   void Watch(Relay* relay);
   void End(Relay* relay);
   void RunDaemon();
@@ -58,7 +61,10 @@ class EventLoop {
   Descriptor wake_;     // an eventfd: stop, or stop accepting
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stop_accepting_{false};
-  bool accepting_ = true;
+  bool accepting_ = true;   // until StopAccepting
+  bool listening_ = true;   // the listening socket is in the epoll set
+  // Out of descriptors, accepting pauses until then.
+  Clock::time_point paused_until_;
   // Destroyed before the daemon, which then sees each relay's end close.
   std::unordered_map<Relay*, std::unique_ptr<Relay>> relays_;
   std::thread thread_;
