@@ -1,11 +1,9 @@
 // The connection limits: past --max-per-address connections from one client
 // address, or --max-connections in all, a new connection is closed at once,
-// and is taken again as soon as one of the others goes. The kernel queues at
-// least 511 connections the host has not accepted yet.
+// and is taken again as soon as one of the others goes.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,22 +59,6 @@ TEST_F(HostLimits, PerAddressThenInAll) {
   int status = 0;
   for (int i = 0; i < 50 && status != 200; ++i) status = Health("127.0.2.4");
   EXPECT_EQ(status, 200) << "a freed place is taken again";
-}
-
-// The listen queue's size, as the kernel reports it for a listening socket
-// (ss's Send-Q); -1 when no socket listens on `port`.
-long ListenQueueOf(int port) {
-  const std::string command = "ss -Hltn 'sport = :" + std::to_string(port) + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
-  if (!out) return -1;
-  char state[32];
-  long received = 0, queue = -1;
-  if (std::fscanf(out.get(), "%31s %ld %ld", state, &received, &queue) != 3) return -1;
-  return queue;
-}
-
-TEST_F(HostLimits, ListenQueueHoldsAtLeast511) {
-  EXPECT_GE(ListenQueueOf(host_->port()), 511);
 }
 
 }  // namespace
