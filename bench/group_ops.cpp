@@ -80,7 +80,7 @@ BenchStore& Big() { return StoreFor(1000, kBigMembers); }
 // connection's page cache warm: a write from another connection would make
 // the next call read the store cold.
 void LibraryRun(const char* sql, std::initializer_list<std::string> texts = {}) {
-  sqlite3* db = nullptr;
+  kova::accounts::Session* db = nullptr;
   if (!kova::accounts::Connection(&db).ok()) std::abort();
   kova::accounts::Stmt s;
   if (!kova::accounts::Prepare(db, sql, &s).ok()) std::abort();

@@ -13,7 +13,7 @@ using namespace kova::accounts;
 template <typename Ask>
 int Answer(const char* name, Ask ask) {
   if (name == nullptr) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null name"));
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   bool yes = false;
   Status s = Connection(&db);
   if (s.ok()) s = ask(db, name, &yes);

@@ -12,7 +12,7 @@ namespace {
 
 int StateFlag(const char* key) {
   using namespace kova::accounts;
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   bool value = false;
   Status s = Connection(&db);
   if (s.ok()) s = ReadState(db, key, &value);

@@ -117,7 +117,7 @@ int KOVAWinsDomainCoreFullDbEnum(KOVA_WINS_ENUM_OPT* opt, DomainDbEnumCB cb, voi
   int total = 0;
   std::vector<DirectoryRecord> page;
   {
-    sqlite3* db = nullptr;
+    Session* db = nullptr;
     Status s = Connection(&db);
     if (s.ok()) s = ReadDirectoryPage(db, opt->query, &total, &page);
     if (!s.ok()) return Report(s);

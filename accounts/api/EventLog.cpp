@@ -52,7 +52,7 @@ bool NamesContain(const EventRow& r, const std::string& folded) {
 
 // Names are folded here, not in SQL: the fold is the library's own
 // (utf8proc), and the log keeps no fold columns.
-Status FilteredPage(sqlite3* db, const EventQuery& q, EventPage* page) {
+Status FilteredPage(Session* db, const EventQuery& q, EventPage* page) {
   const std::string folded = Fold(q.substr);
   return EachEventNewestFirst(db, [&](EventRow&& r) {
     if (!NamesContain(r, folded)) return;
@@ -61,7 +61,7 @@ Status FilteredPage(sqlite3* db, const EventQuery& q, EventPage* page) {
   });
 }
 
-Status Page(sqlite3* db, const EventQuery& q, EventPage* page) {
+Status Page(Session* db, const EventQuery& q, EventPage* page) {
   if (!q.substr.empty()) return FilteredPage(db, q, page);
   std::vector<EventRow> rows;
   KOVA_TRY(ReadEventPage(db, q.offset, q.limit, &rows, &page->total));
@@ -79,7 +79,7 @@ int ReadEvents(bool has_since, int64_t since_ms, int64_t limit, std::vector<Even
     *error = "no output given";
     return KLIB_ERR_PARAM;
   }
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   std::vector<EventRow> rows;
   Status s = Connection(&db);
   ReadSnapshot snapshot;
@@ -104,7 +104,7 @@ int ListEvents(const EventQuery& query, EventPage* page, std::string* error) {
     return KLIB_ERR_PARAM;
   }
   *page = EventPage();
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Status s = Connection(&db);
   ReadSnapshot snapshot;
   if (s.ok()) s = snapshot.Begin(db);

@@ -28,7 +28,7 @@ extern "C" int KLIBGroupInfoEnumBySubstr(int type, const char* domain, int offse
   int total = 0;
   std::vector<GroupRecordPtr> page;
   {
-    sqlite3* db = nullptr;
+    Session* db = nullptr;
     Status s = Connection(&db);
     if (s.ok()) s = ReadGroupPage(db, query, &total, &page);
     if (!s.ok()) return Report(s);

@@ -16,7 +16,7 @@ namespace {
 // Builds the record of a found group, members included, from one snapshot.
 template <typename Find>
 Status LoadGroup(Find find, GroupRecordPtr* out) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   ReadSnapshot snapshot;
   KOVA_TRY(snapshot.Begin(db));
@@ -43,7 +43,7 @@ int Hand(const Status& s, GroupRecordPtr rec, GroupRecord** out) {
 
 Status Description(const char* name, AUTH_TYPE kind, char** desc, int* len) {
   if (!name || !desc) return KOVA_FAIL(KLIB_ERR_PARAM, "null argument");
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   GroupRow row;
   KOVA_TRY(Find(db, kind, Key::Name(name), &row));
@@ -67,7 +67,7 @@ int KOVAGroupGet(const char* name, GroupRecord** rec) {
   GroupRecordPtr found;
   std::string wanted(name);
   Status s = LoadGroup(
-      [&wanted](sqlite3* db, GroupRow* row) { return Find(db, kAnyKind, Key::Name(wanted), row); }, &found);
+      [&wanted](Session* db, GroupRow* row) { return Find(db, kAnyKind, Key::Name(wanted), row); }, &found);
   return Hand(s, std::move(found), rec);
 }
 
@@ -76,14 +76,14 @@ int KOVAGroupGetByGID(uint32_t gid, GroupRecord** rec) {
   if (!rec) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null argument"));
   GroupRecordPtr found;
   Status s = LoadGroup(
-      [gid](sqlite3* db, GroupRow* row) { return Find(db, kAnyKind, Key::Number(gid), row); }, &found);
+      [gid](Session* db, GroupRow* row) { return Find(db, kAnyKind, Key::Number(gid), row); }, &found);
   return Hand(s, std::move(found), rec);
 }
 
 int KOVAGroupGetGID(const char* name, uint32_t* gid) {
   KOVA_INJECT_OR("KOVAGroupGetGID", -1);
   if (!name || !gid) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null argument"));
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Status s = Connection(&db);
   GroupRow row;
   if (s.ok()) s = Find(db, kAnyKind, Key::Name(name), &row);

@@ -1,5 +1,6 @@
 // Exported local group writes and the group count.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/Frame.h"
@@ -48,8 +49,12 @@ int KOVALocalAccountGroupSet(const char* old_name, GroupRecord* rec) {
   // A record without a member list keeps the stored members rather than
   // losing them.
   const std::vector<std::string_view> members = kova::accounts::RecordMembers(rec);
-  return Report(kova::accounts::RenameLocalGroup(old_name, rec->name,
-                                                 rec->members ? &members : nullptr, rec));
+  const std::vector<std::string_view>* written = rec->members ? &members : nullptr;
+  // The record under its own name carries a member write; under another, a
+  // rename.
+  if (std::string_view(old_name) == rec->name)
+    return Report(kova::accounts::WriteLocalGroupMembers(old_name, written, rec));
+  return Report(kova::accounts::RenameLocalGroup(old_name, rec->name, written, rec));
 }
 
 int KOVALocalAccountGroupDescSet(const char* name, const char* desc) {

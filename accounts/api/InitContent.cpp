@@ -7,7 +7,7 @@
 namespace kova::accounts {
 
 int StoreHoldsOnlyInitContent(bool* only, std::string* error) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   bool found = true;
   Status s = Connection(&db);
   ReadSnapshot snapshot;

@@ -49,7 +49,7 @@ std::string KovaConf::Def(const char* key, const char* def) {
   const std::string fallback = def ? def : "";
   if (kova::accounts::Injected("KovaConf::Def")) return fallback;
   if (!key) return fallback;
-  sqlite3* db = nullptr;
+  kova::accounts::Session* db = nullptr;
   kova::accounts::Status s = kova::accounts::Connection(&db);
   std::string value;
   bool found = false;

@@ -23,7 +23,7 @@ namespace {
 
 Status InfoEnum(int type, int offset, int limit, const char* substr, UserInfoEnumCB cb,
                 void* ctx, const kova::accounts::LateFailure& late, int* total) {
-  sqlite3* db = nullptr;
+  kova::accounts::Session* db = nullptr;
   KOVA_TRY(kova::accounts::Connection(&db));
   kova::accounts::UserPageQuery query;
   query.kinds = type;
@@ -51,7 +51,7 @@ Status InfoEnum(int type, int offset, int limit, const char* substr, UserInfoEnu
 // Appends the names to *list; on failure the list is as it was.
 Status NameEnum(KLIBSZLIST** list, int type, const char* substr, int* appended) {
   if (list == nullptr || *list == nullptr) return KOVA_FAIL(KLIB_ERR_PARAM, "null list");
-  sqlite3* db = nullptr;
+  kova::accounts::Session* db = nullptr;
   KOVA_TRY(kova::accounts::Connection(&db));
   const int before = (*list)->count;
   Status s = kova::accounts::ReadUserNames(

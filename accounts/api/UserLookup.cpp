@@ -12,7 +12,7 @@ namespace {
 template <typename Find>
 int LoadUser(Find find, UserRecord** out) {
   if (!out) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null argument"));
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Status s = Connection(&db);
   UserRow row;
   if (s.ok()) s = find(db, &row);
@@ -36,20 +36,20 @@ int KOVAUserGet(const char* name, UserRecord** rec) {
   KOVA_INJECT_OR("KOVAUserGet", -1);
   if (!name) return Report(KOVA_FAIL(KLIB_ERR_PARAM, "null argument"));
   std::string wanted(name);
-  return LoadUser([&wanted](sqlite3* db, UserRow* row) { return Find(db, kAnyKind, Key::Name(wanted), row); },
+  return LoadUser([&wanted](Session* db, UserRow* row) { return Find(db, kAnyKind, Key::Name(wanted), row); },
                   rec);
 }
 
 int KOVAUserGetByUID(uint32_t uid, UserRecord** rec) {
   KOVA_INJECT_OR("KOVAUserGetByUID", -1);
-  return LoadUser([uid](sqlite3* db, UserRow* row) { return Find(db, kAnyKind, Key::Number(uid), row); }, rec);
+  return LoadUser([uid](Session* db, UserRow* row) { return Find(db, kAnyKind, Key::Number(uid), row); }, rec);
 }
 
 void KOVAUserFree(UserRecord* rec) { FreeUserRecord(rec); }
 
 int KLIBUserIsLocalUid(uint32_t uid) {
   KOVA_INJECT_OR("KLIBUserIsLocalUid", 0);
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Status s = Connection(&db);
   UserRow row;
   if (s.ok()) s = Find(db, AUTH_TYPE_LOCAL, Key::Number(uid), &row);

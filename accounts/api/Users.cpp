@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kLastUid = 4294967294u;  // 4294967295 means "any"
 
 // The lowest uid from kFirstLocalUid up that no local user has.
-Status NextFreeUid(sqlite3* db, uint32_t* uid) {
+Status NextFreeUid(Session* db, uint32_t* uid) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "SELECT MIN(c.uid + 1) FROM (SELECT ?1 - 1 AS uid UNION ALL "
@@ -27,13 +27,13 @@ Status NextFreeUid(sqlite3* db, uint32_t* uid) {
   BindInt(s.get(), 2, kLastUid);
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
-  if (!row || sqlite3_column_type(s.get(), 0) == SQLITE_NULL)
+  if (!row || ColumnIsNull(s.get(), 0))
     return KOVA_FAIL(KLIB_ERR_EXISTS, "no free uid is left");
-  *uid = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0));
+  *uid = static_cast<uint32_t>(ColumnInt(s.get(), 0));
   return Status::Ok();
 }
 
-Status CountValidAdmins(sqlite3* db, int64_t* count) {
+Status CountValidAdmins(Session* db, int64_t* count) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "SELECT COUNT(DISTINCT u.id) FROM groups g JOIN group_members m "
@@ -42,12 +42,12 @@ Status CountValidAdmins(sqlite3* db, int64_t* count) {
                    &s));
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
-  *count = row ? sqlite3_column_int64(s.get(), 0) : 0;
+  *count = row ? ColumnInt(s.get(), 0) : 0;
   return Status::Ok();
 }
 
 // Refuses a change that left no valid administrator where there was one.
-Status KeepsAnAdministrator(sqlite3* db, int64_t before, const std::string& name) {
+Status KeepsAnAdministrator(Session* db, int64_t before, const std::string& name) {
   int64_t after = 0;
   KOVA_TRY(CountValidAdmins(db, &after));
   if (before > 0 && after == 0)
@@ -66,7 +66,7 @@ Status Add(const std::string& name, std::optional<uint32_t> uid, const std::stri
            bool enabled, uint32_t* assigned) {
   KOVA_TRY(CheckUserName(name));
   if (uid && *uid > kLastUid) return KOVA_FAIL(KLIB_ERR_PARAM, "uid must be 0 to 4294967294");
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -84,7 +84,7 @@ Status Add(const std::string& name, std::optional<uint32_t> uid, const std::stri
 Status Set(const std::string& name, const LocalUserChange& change) {
   if (change.uid && *change.uid > kLastUid)
     return KOVA_FAIL(KLIB_ERR_PARAM, "uid must be 0 to 4294967294");
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -92,18 +92,9 @@ Status Set(const std::string& name, const LocalUserChange& change) {
   KOVA_TRY(Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row));
   int64_t before = 0;
   KOVA_TRY(CountValidAdmins(db, &before));
-  Stmt s;
-  KOVA_TRY(Prepare(db,
-                   "UPDATE users SET uid = ?2, description = ?3, enabled = ?4 WHERE id = ?1", &s));
-  BindInt(s.get(), 1, row.id);
-  BindInt(s.get(), 2, change.uid.value_or(row.uid));
-  BindText(s.get(), 3, change.description.value_or(row.description));
-  BindInt(s.get(), 4, change.enabled.value_or(row.enabled) ? 1 : 0);
-  Status st = Exec(s.get());
-  if (!st.ok() && st.message().find("UNIQUE constraint failed") != std::string::npos)
-    return KOVA_FAIL(KLIB_ERR_EXISTS, "uid " + std::to_string(*change.uid) + " is in use");
-  KOVA_TRY(st);
-  s.reset();
+  KOVA_TRY(UpdateLocalUserRow(db, row.id, change.uid.value_or(row.uid),
+                              change.description.value_or(row.description),
+                              change.enabled.value_or(row.enabled)));
   KOVA_TRY(KeepsAnAdministrator(db, before, row.name));
   return tx.Commit();
 }
@@ -111,7 +102,7 @@ Status Set(const std::string& name, const LocalUserChange& change) {
 Status Delete(const std::string& name) {
   if (Fold(name) == "admin")
     return KOVA_FAIL(KLIB_ERR_PARAM, "the built-in user admin cannot be deleted");
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -132,7 +123,7 @@ Status Delete(const std::string& name) {
 }
 
 Status List(std::vector<LocalUser>* out) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT name, uid, description, enabled FROM users ORDER BY fold, name",
@@ -143,9 +134,9 @@ Status List(std::vector<LocalUser>* out) {
     if (!row) return Status::Ok();
     LocalUser u;
     u.name = ColumnText(s.get(), 0);
-    u.uid = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 1));
+    u.uid = static_cast<uint32_t>(ColumnInt(s.get(), 1));
     u.description = ColumnText(s.get(), 2);
-    u.enabled = sqlite3_column_int64(s.get(), 3) != 0;
+    u.enabled = ColumnInt(s.get(), 3) != 0;
     out->push_back(std::move(u));
   }
 }

@@ -25,14 +25,14 @@ constexpr const char* kOneValidAdmin =
 
 // Counts the valid administrators, or only `name` when given.
 Status CountValidAdmins(const char* name, int64_t* count) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Stmt s;
   KOVA_TRY(Prepare(db, name ? kOneValidAdmin : kAllValidAdmins, &s));
   if (name) BindText(s.get(), 1, Fold(name));
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
-  *count = row ? sqlite3_column_int64(s.get(), 0) : 0;
+  *count = row ? ColumnInt(s.get(), 0) : 0;
   return Status::Ok();
 }
 

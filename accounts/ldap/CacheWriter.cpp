@@ -26,7 +26,8 @@ struct CacheTable {
 constexpr CacheTable kGroupTable = {
     "SELECT id, uuid, name, fold, gid, description FROM ldap_groups",
     "SELECT group_id, name FROM ldap_group_members ORDER BY group_id, pos",
-    "INSERT INTO ldap_groups(name, fold, gid, uuid, description) VALUES(?, ?, ?, ?, ?)",
+    "INSERT INTO ldap_groups(name, fold, gid, uuid, description) VALUES(?, ?, ?, ?, ?)"
+    " RETURNING id",
     "UPDATE ldap_groups SET name = ?, fold = ?, gid = ?, uuid = ?, description = ? WHERE id = ?",
     "DELETE FROM ldap_groups WHERE id = ?",
     "UPDATE ldap_groups SET fold = ?, gid = ? WHERE id = ?",
@@ -38,7 +39,7 @@ constexpr CacheTable kGroupTable = {
 constexpr CacheTable kUserTable = {
     "SELECT id, uuid, name, fold, uid, '' FROM ldap_users",
     nullptr,
-    "INSERT INTO ldap_users(name, fold, uid, uuid) VALUES(?, ?, ?, ?)",
+    "INSERT INTO ldap_users(name, fold, uid, uuid) VALUES(?, ?, ?, ?) RETURNING id",
     "UPDATE ldap_users SET name = ?, fold = ?, uid = ?, uuid = ? WHERE id = ?",
     "DELETE FROM ldap_users WHERE id = ?",
     "UPDATE ldap_users SET fold = ?, uid = ? WHERE id = ?",
@@ -57,7 +58,7 @@ const CacheTable& TableOf(CacheKind kind) {
   return kind == CacheKind::kGroups ? kGroupTable : kUserTable;
 }
 
-Status ReadRows(sqlite3* db, const CacheTable& t, std::vector<CachedRow>* out) {
+Status ReadRows(Session* db, const CacheTable& t, std::vector<CachedRow>* out) {
   std::unordered_map<int64_t, size_t> by_id;
   Stmt s;
   KOVA_TRY(Prepare(db, t.rows, &s));
@@ -65,11 +66,11 @@ Status ReadRows(sqlite3* db, const CacheTable& t, std::vector<CachedRow>* out) {
     KOVA_TRY(Step(s.get(), &row));
     if (!row) break;
     CachedRow r;
-    r.id = sqlite3_column_int64(s.get(), 0);
+    r.id = ColumnInt(s.get(), 0);
     r.entry.uuid = ColumnText(s.get(), 1);
     r.entry.name = ColumnText(s.get(), 2);
     r.entry.fold = ColumnText(s.get(), 3);
-    r.entry.number = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 4));
+    r.entry.number = static_cast<uint32_t>(ColumnInt(s.get(), 4));
     r.entry.description = ColumnText(s.get(), 5);
     by_id.emplace(r.id, out->size());
     out->push_back(std::move(r));
@@ -79,7 +80,7 @@ Status ReadRows(sqlite3* db, const CacheTable& t, std::vector<CachedRow>* out) {
   for (bool row = true;;) {
     KOVA_TRY(Step(s.get(), &row));
     if (!row) break;
-    auto it = by_id.find(sqlite3_column_int64(s.get(), 0));
+    auto it = by_id.find(ColumnInt(s.get(), 0));
     if (it != by_id.end()) (*out)[it->second].entry.members.push_back(ColumnText(s.get(), 1));
   }
   return Status::Ok();
@@ -92,7 +93,7 @@ bool Differs(const CacheEntry& a, const CacheEntry& b) {
 
 class Writer {
  public:
-  Writer(sqlite3* db, const CacheTable& t, int64_t* longest_us)
+  Writer(Session* db, const CacheTable& t, int64_t* longest_us)
       : db_(db), t_(t), longest_us_(longest_us) {}
 
   // Opens a batch when none is open; commits it once it is big enough.
@@ -148,14 +149,18 @@ class Writer {
     BindText(s.get(), 1, w.name);
     BindText(s.get(), 2, w.fold);
     BindInt(s.get(), 3, w.number);
-    if (w.uuid.empty()) sqlite3_bind_null(s.get(), 4);
+    if (w.uuid.empty()) BindNull(s.get(), 4);
     else BindText(s.get(), 4, w.uuid);
     int next = 5;
     if (t_.described) BindText(s.get(), next++, w.description);
     if (op.row) BindInt(s.get(), next, op.row->id);
-    KOVA_TRY(Exec(s.get()));
+    if (op.row) {
+      KOVA_TRY(Exec(s.get()));
+      *id = op.row->id;
+    } else {
+      KOVA_TRY(ExecReturningId(s.get(), id));
+    }
     ++rows_;
-    *id = op.row ? op.row->id : sqlite3_last_insert_rowid(db_);
     if (!t_.add_member) return Status::Ok();
     return WriteMembers(*id, op.row ? op.row->entry.members : std::vector<std::string>(), w.members);
   }
@@ -187,7 +192,7 @@ class Writer {
     return Status::Ok();
   }
 
-  sqlite3* db_;
+  Session* db_;
   const CacheTable& t_;
   Transaction tx_;
   bool open_ = false;
@@ -198,12 +203,12 @@ class Writer {
 
 }  // namespace
 
-Status ReadCache(sqlite3* db, CacheKind kind, std::vector<CachedRow>* out) {
+Status ReadCache(Session* db, CacheKind kind, std::vector<CachedRow>* out) {
   out->clear();
   return ReadRows(db, TableOf(kind), out);
 }
 
-Status WriteCache(sqlite3* db, CacheKind kind, std::vector<CachedRow> cache,
+Status WriteCache(Session* db, CacheKind kind, std::vector<CachedRow> cache,
                   const std::vector<CacheEntry>& target, CacheChanges* changes) {
   const CacheTable& t = TableOf(kind);
 

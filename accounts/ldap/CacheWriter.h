@@ -7,12 +7,11 @@
 // refresh that finds no difference writes nothing at all.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <vector>
 
 #include "ldap/Mapping.h"
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -29,7 +28,7 @@ struct CachedRow {
 };
 
 // The cache of one kind, whole, in one read.
-Status ReadCache(sqlite3* db, CacheKind kind, std::vector<CachedRow>* out);
+Status ReadCache(Session* db, CacheKind kind, std::vector<CachedRow>* out);
 
 struct CacheChanges {
   int added = 0;
@@ -42,7 +41,7 @@ struct CacheChanges {
 // and `target`. Readers see each batch whole; a failure leaves the batches
 // before it in place (the next refresh finishes the work). Entries of
 // `target` must be unique by fold and by number.
-Status WriteCache(sqlite3* db, CacheKind kind, std::vector<CachedRow> cache,
+Status WriteCache(Session* db, CacheKind kind, std::vector<CachedRow> cache,
                   const std::vector<CacheEntry>& target, CacheChanges* changes);
 
 }  // namespace kova::accounts

@@ -75,7 +75,7 @@ struct Cache {
 
 // On the calling thread's own connection, in one read transaction.
 Status ReadWholeCache(Cache* out) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   ReadSnapshot view;
   KOVA_TRY(view.Begin(db));
@@ -85,7 +85,7 @@ Status ReadWholeCache(Cache* out) {
 
 // Reads the directory whole, then writes the cache, the group file and the
 // success.
-Outcome Refresh(sqlite3* db, const LdapSettings& s, LdapRefreshResult* out) {
+Outcome Refresh(Session* db, const LdapSettings& s, LdapRefreshResult* out) {
   LdapPtr ld;
   Outcome step = Connect(s, &ld);
   if (!step.ok()) return step;
@@ -168,7 +168,7 @@ int RefreshLdap(LdapRefreshResult* out) {
     out->error = "the refresh lock beside the store cannot be taken";
     return finish(KLIB_ERR_LOCK);
   }
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   LdapSettings settings;
   Status st = Connection(&db);
   if (st.ok()) st = ReadLdapSettings(db, &settings);
@@ -191,7 +191,7 @@ int RefreshLdap(LdapRefreshResult* out) {
 
 int ReadLdapStatus(LdapStatus* out, std::string* error) {
   *out = LdapStatus();
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   RefreshRecord record;
   ReadSnapshot view;  // the counts and the state of one moment
   Status st = Connection(&db);
@@ -212,7 +212,7 @@ int ReadLdapStatus(LdapStatus* out, std::string* error) {
 }
 
 int LdapRefreshSeconds() {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   LdapSettings settings;
   Status st = Connection(&db);
   if (st.ok()) st = ReadLdapSettings(db, &settings);

@@ -18,7 +18,7 @@ namespace kova::accounts {
 
 namespace {
 
-Status SetBound(sqlite3* db, bool bound) {
+Status SetBound(Session* db, bool bound) {
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT OR REPLACE INTO state(key, value) VALUES('ldap_bound', ?)", &s));
   BindInt(s.get(), 1, bound ? 1 : 0);
@@ -60,21 +60,21 @@ bool SameContent(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-Status ReadRefreshRecord(sqlite3* db, RefreshRecord* out) {
+Status ReadRefreshRecord(Session* db, RefreshRecord* out) {
   *out = RefreshRecord();
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT last_success_ms, last_error FROM ldap_refresh WHERE id = 1", &s));
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
   if (!row) return Status::Ok();
-  out->has_success = sqlite3_column_type(s.get(), 0) != SQLITE_NULL;
-  out->last_success_ms = sqlite3_column_int64(s.get(), 0);
-  out->has_error = sqlite3_column_type(s.get(), 1) != SQLITE_NULL;
+  out->has_success = !ColumnIsNull(s.get(), 0);
+  out->last_success_ms = ColumnInt(s.get(), 0);
+  out->has_error = !ColumnIsNull(s.get(), 1);
   out->last_error = ColumnText(s.get(), 1);
   return Status::Ok();
 }
 
-Status RecordSuccess(sqlite3* db, int64_t now_ms) {
+Status RecordSuccess(Session* db, int64_t now_ms) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   KOVA_TRY(SetBound(db, true));
@@ -89,7 +89,7 @@ Status RecordSuccess(sqlite3* db, int64_t now_ms) {
   return tx.Commit();
 }
 
-Status RecordFailure(sqlite3* db, int64_t now_ms, const std::string& error, bool unbind) {
+Status RecordFailure(Session* db, int64_t now_ms, const std::string& error, bool unbind) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   if (unbind) KOVA_TRY(SetBound(db, false));

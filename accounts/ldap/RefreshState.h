@@ -3,13 +3,12 @@
 // group file the module looks for.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ldap/Mapping.h"
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -23,12 +22,12 @@ struct RefreshRecord {
   std::string last_error;
 };
 
-Status ReadRefreshRecord(sqlite3* db, RefreshRecord* out);
+Status ReadRefreshRecord(Session* db, RefreshRecord* out);
 
 // One transaction: bound, the time, no error.
-Status RecordSuccess(sqlite3* db, int64_t now_ms);
+Status RecordSuccess(Session* db, int64_t now_ms);
 // One transaction: the error, and bound = false when `unbind`.
-Status RecordFailure(sqlite3* db, int64_t now_ms, const std::string& error, bool unbind);
+Status RecordFailure(Session* db, int64_t now_ms, const std::string& error, bool unbind);
 
 // Writes the group file (mapped under the root) when its content would
 // change: a temporary beside it, fsync, rename, fsync of the folder. Lines

@@ -12,7 +12,7 @@ namespace kova::accounts {
 
 namespace {
 
-Status ReadAll(sqlite3* db, std::map<std::string, std::string>* out) {
+Status ReadAll(Session* db, std::map<std::string, std::string>* out) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT key, value FROM config WHERE key GLOB 'ldap.*'", &s));
   for (bool row = true; row;) {
@@ -40,7 +40,7 @@ std::string DomainOfDn(const std::string& dn) {
   return domain;
 }
 
-Status ReadLdapSettings(sqlite3* db, LdapSettings* out) {
+Status ReadLdapSettings(Session* db, LdapSettings* out) {
   std::map<std::string, std::string> stored;
   KOVA_TRY(ReadAll(db, &stored));
   auto get = [&](const char* key) {

@@ -1,10 +1,9 @@
 // The ldap.* configuration keys as one value, with their defaults applied.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -30,7 +29,7 @@ struct LdapSettings {
 
 // Reads every ldap.* key from the store (one read); a stored value that its
 // key would refuse now is treated as unset.
-Status ReadLdapSettings(sqlite3* db, LdapSettings* out);
+Status ReadLdapSettings(Session* db, LdapSettings* out);
 
 // The dc= parts of a DN joined with "." ("dc=example,dc=com" ->
 // "example.com"); "" when it has none.

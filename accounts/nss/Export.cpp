@@ -26,7 +26,7 @@ constexpr const char kExportFailed[] = "%s:%d NSS export to %s failed: %s [0x%04
 // Every program on the machine reads the files; only their writer changes them.
 constexpr mode_t kFileMode = 0644;
 
-Status ReadGroups(sqlite3* db, std::vector<StoredGroup>* out) {
+Status ReadGroups(Session* db, std::vector<StoredGroup>* out) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "SELECT g.id, g.name, g.gid, m.name, m.fold FROM groups g"
@@ -37,19 +37,19 @@ Status ReadGroups(sqlite3* db, std::vector<StoredGroup>* out) {
   for (;;) {
     KOVA_TRY(Step(s.get(), &row));
     if (!row) break;
-    const int64_t id = sqlite3_column_int64(s.get(), 0);
+    const int64_t id = ColumnInt(s.get(), 0);
     if (out->empty() || id != last_id) {
       last_id = id;
       out->push_back(StoredGroup{ColumnText(s.get(), 1),
-                                 static_cast<uint32_t>(sqlite3_column_int64(s.get(), 2)), {}});
+                                 static_cast<uint32_t>(ColumnInt(s.get(), 2)), {}});
     }
-    if (sqlite3_column_type(s.get(), 3) != SQLITE_NULL)
+    if (!ColumnIsNull(s.get(), 3))
       out->back().members.push_back(Member{ColumnText(s.get(), 3), ColumnText(s.get(), 4)});
   }
   return Status::Ok();
 }
 
-Status ReadUsers(sqlite3* db, std::vector<StoredUser>* out) {
+Status ReadUsers(Session* db, std::vector<StoredUser>* out) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT name, uid FROM users ORDER BY uid", &s));
   bool row = false;
@@ -57,7 +57,7 @@ Status ReadUsers(sqlite3* db, std::vector<StoredUser>* out) {
     KOVA_TRY(Step(s.get(), &row));
     if (!row) return Status::Ok();
     out->push_back(StoredUser{ColumnText(s.get(), 0),
-                              static_cast<uint32_t>(sqlite3_column_int64(s.get(), 1))});
+                              static_cast<uint32_t>(ColumnInt(s.get(), 1))});
   }
 }
 
@@ -68,7 +68,7 @@ struct Snapshot {
   std::vector<StoredUser> users;
 };
 
-Status ReadSnapshotOf(sqlite3* db, Snapshot* out) {
+Status ReadSnapshotOf(Session* db, Snapshot* out) {
   ReadSnapshot view;
   KOVA_TRY(view.Begin(db));
   KOVA_TRY(ReadSettings(db, &out->settings));
@@ -112,7 +112,7 @@ void Describe(const Settings& set, NssReport* report) {
 }
 
 // Logs a failure, and records the report either way.
-Status Finish(sqlite3* db, const Status& s, NssReport* report) {
+Status Finish(Session* db, const Status& s, NssReport* report) {
   report->ok = s.ok();
   report->error = s.message();
   if (!s.ok())
@@ -123,7 +123,7 @@ Status Finish(sqlite3* db, const Status& s, NssReport* report) {
 }
 
 Status Export(NssReport* report) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Settings first;
   Status s = ReadSettings(db, &first);
@@ -147,10 +147,10 @@ Status Export(NssReport* report) {
 }  // namespace
 
 void ExportAfterReload() {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   // Inside a caller's transaction the reload is not committed yet; whoever
   // commits it exports.
-  if (!Connection(&db).ok() || sqlite3_get_autocommit(db) == 0) return;
+  if (!Connection(&db).ok() || InTransaction(db)) return;
   NssReport report;
   Status s = Export(&report);
   (void)s;  // logged and recorded; the caller's answer does not change
@@ -171,7 +171,7 @@ int ExportNss(NssReport* report, std::string* error) {
 }
 
 int NssStatusJson(std::string* json, std::string* error) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Status s = Connection(&db);
   if (s.ok()) s = nss::ReadReport(db, json);
   if (s.ok()) return 0;

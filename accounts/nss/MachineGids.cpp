@@ -8,7 +8,7 @@
 
 namespace kova::accounts::nss {
 
-Status SkipMachineGids(sqlite3* db, uint32_t gid, uint32_t end, uint32_t* out) {
+Status SkipMachineGids(Session* db, uint32_t gid, uint32_t end, uint32_t* out) {
   *out = gid;
   std::string group_file, machine_file;
   KOVA_TRY(ReadGidSettings(db, &group_file, &machine_file));

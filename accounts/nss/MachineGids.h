@@ -2,10 +2,9 @@
 // machine's own group file holds: "files" would answer for that gid first.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts::nss {
@@ -14,6 +13,6 @@ namespace kova::accounts::nss {
 // (`gid` itself when the export is off or that file cannot be read: the
 // export then reports any clash). KLIB_ERR_LIMIT when none is left below
 // `end`.
-Status SkipMachineGids(sqlite3* db, uint32_t gid, uint32_t end, uint32_t* out);
+Status SkipMachineGids(Session* db, uint32_t gid, uint32_t end, uint32_t* out);
 
 }  // namespace kova::accounts::nss

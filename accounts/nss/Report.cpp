@@ -49,7 +49,7 @@ Json::Value ReportJson(const NssReport& r) {
   return v;
 }
 
-Status RecordReport(sqlite3* db, const NssReport& report) {
+Status RecordReport(Session* db, const NssReport& report) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   Stmt s;
@@ -59,7 +59,7 @@ Status RecordReport(sqlite3* db, const NssReport& report) {
   return tx.Commit();
 }
 
-Status ReadReport(sqlite3* db, std::string* json) {
+Status ReadReport(Session* db, std::string* json) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT report FROM nss_status WHERE id = 1", &s));
   bool row = false;

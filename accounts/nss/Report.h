@@ -3,11 +3,11 @@
 #pragma once
 
 #include <json/value.h>
-#include <sqlite3.h>
 
 #include <string>
 
 #include "kova/accounts/Nss.h"
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts::nss {
@@ -15,10 +15,10 @@ namespace kova::accounts::nss {
 Json::Value ReportJson(const NssReport& report);
 
 // Replaces the recorded report, in its own write transaction.
-Status RecordReport(sqlite3* db, const NssReport& report);
+Status RecordReport(Session* db, const NssReport& report);
 
 // The recorded report's JSON text; {"exported": false} when none is.
-Status ReadReport(sqlite3* db, std::string* json);
+Status ReadReport(Session* db, std::string* json);
 
 // Now, as "2026-12-24T00:00:00.000Z".
 std::string UtcNow();

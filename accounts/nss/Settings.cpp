@@ -13,7 +13,7 @@ namespace kova::accounts::nss {
 namespace {
 
 // The value in force: stored, else the table's default.
-Status Text(sqlite3* db, const char* key, std::string* out) {
+Status Text(Session* db, const char* key, std::string* out) {
   *out = ConfigDefault(key);
   bool found = false;
   return ReadConfig(db, key, out, &found);
@@ -21,7 +21,7 @@ Status Text(sqlite3* db, const char* key, std::string* out) {
 
 // The value in force, judged by the key's kind as `config set` judges it
 // (an import may have stored anything).
-Status Judged(sqlite3* db, const char* key, std::string* out) {
+Status Judged(Session* db, const char* key, std::string* out) {
   KOVA_TRY(Text(db, key, out));
   return CheckConfigValue(key, *out);
 }
@@ -31,20 +31,20 @@ Status Refused(const char* key, const std::string& value, const char* why) {
 }
 
 // An absolute path; "" only where `may_be_empty` (the export off).
-Status Path(sqlite3* db, const char* key, bool may_be_empty, std::string* out) {
+Status Path(Session* db, const char* key, bool may_be_empty, std::string* out) {
   KOVA_TRY(Text(db, key, out));
   if (out->empty() && may_be_empty) return Status::Ok();
   return CheckConfigValue(key, *out);
 }
 
-Status Id(sqlite3* db, const char* key, uint32_t* out) {
+Status Id(Session* db, const char* key, uint32_t* out) {
   std::string text;
   KOVA_TRY(Judged(db, key, &text));
   *out = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
   return Status::Ok();
 }
 
-Status Flag(sqlite3* db, const char* key, bool* out) {
+Status Flag(Session* db, const char* key, bool* out) {
   std::string text;
   KOVA_TRY(Judged(db, key, &text));
   *out = text == "true";
@@ -67,12 +67,12 @@ Status Range(const char* min_key, uint32_t min, uint32_t max) {
 
 }  // namespace
 
-Status ReadGidSettings(sqlite3* db, std::string* group_file, std::string* system_group_file) {
+Status ReadGidSettings(Session* db, std::string* group_file, std::string* system_group_file) {
   KOVA_TRY(Text(db, "nss.group_file", group_file));
   return Text(db, "nss.system_group_file", system_group_file);
 }
 
-Status ReadSettings(sqlite3* db, Settings* out) {
+Status ReadSettings(Session* db, Settings* out) {
   Settings s;
   KOVA_TRY(Path(db, "nss.group_file", true, &s.group_file));
   KOVA_TRY(Path(db, "nss.system_group_file", false, &s.system_group_file));

@@ -4,11 +4,10 @@
 // live in the table of config/ConfigKeys.cpp.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts::nss {
@@ -34,11 +33,11 @@ struct Settings {
 // own writes). A value that cannot be used fails with KLIB_ERR_PARAM and a
 // message naming the key; paths must be absolute, numbers whole decimals,
 // ranges not reversed, and no export file may be one of the machine's own.
-Status ReadSettings(sqlite3* db, Settings* out);
+Status ReadSettings(Session* db, Settings* out);
 
 // Only what deciding a new group's number needs: the export file ("" off)
 // and the machine's group file. Never judges the other keys, so a bad range
 // cannot stop a creation.
-Status ReadGidSettings(sqlite3* db, std::string* group_file, std::string* system_group_file);
+Status ReadGidSettings(Session* db, std::string* group_file, std::string* system_group_file);
 
 }  // namespace kova::accounts::nss

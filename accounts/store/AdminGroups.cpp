@@ -26,7 +26,7 @@ constexpr const char* kIsAdminMemberSql =
     KOVA_ADMIN_MEMBER("ldap_group_members", "ldap_groups");
 #undef KOVA_ADMIN_MEMBER
 
-Status AskOne(sqlite3* db, const char* sql, const std::string& name, bool* yes) {
+Status AskOne(Session* db, const char* sql, const std::string& name, bool* yes) {
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
   BindText(s.get(), 1, Fold(name));
@@ -34,17 +34,17 @@ Status AskOne(sqlite3* db, const char* sql, const std::string& name, bool* yes) 
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
   if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "question gave no row");
-  *yes = sqlite3_column_int(s.get(), 0) != 0;
+  *yes = ColumnInt32(s.get(), 0) != 0;
   return Status::Ok();
 }
 
 }  // namespace
 
-Status IsAdminGroupName(sqlite3* db, const std::string& name, bool* yes) {
+Status IsAdminGroupName(Session* db, const std::string& name, bool* yes) {
   return AskOne(db, kIsAdminGroupSql, name, yes);
 }
 
-Status IsAdminGroupMember(sqlite3* db, const std::string& user, bool* yes) {
+Status IsAdminGroupMember(Session* db, const std::string& user, bool* yes) {
   return AskOne(db, kIsAdminMemberSql, user, yes);
 }
 

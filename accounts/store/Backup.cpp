@@ -1,7 +1,9 @@
-// Online backup and restore through sqlite3_backup.
+// Online backup and restore through sqlite3_backup: the embedded store only
+// (a server keeps its own tools for this).
 #include "kova/accounts/Backup.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "kova/klib_error.h"
 #include "store/Db.h"
 #include "store/Schema.h"
+#include "store/StoreState.h"
 
 namespace kova::accounts {
 
@@ -73,11 +76,22 @@ Status CheckStoreFile(sqlite3* db, const std::string& path) {
   return Status::Ok();
 }
 
+// A connection of its own to the store in force, which must be a file.
+Status OpenLive(DbPtr* out) {
+  Session* session = nullptr;
+  KOVA_TRY(Connection(&session));
+  if (!session->Embedded())
+    return KOVA_FAIL(KLIB_ERR_PARAM,
+                     "backup and restore take an SQLite store; for a PostgreSQL store use "
+                     "pg_dump and pg_restore");
+  return OpenFile(CurrentStore().path, SQLITE_OPEN_READWRITE, out);
+}
+
 Status Backup(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return KOVA_FAIL(KLIB_ERR_PARAM, path + " exists already");
-  sqlite3* live = nullptr;
-  KOVA_TRY(Connection(&live));
+  DbPtr live;
+  KOVA_TRY(OpenLive(&live));
   // Made 0600 beside the target, filled, then linked into place.
   TempFile temp{path + ".XXXXXX"};
   const int fd = ::mkostemp(&temp.path[0], O_CLOEXEC);
@@ -89,7 +103,7 @@ Status Backup(const std::string& path) {
   ::close(fd);
   DbPtr copy;
   KOVA_TRY(OpenFile(temp.path, SQLITE_OPEN_READWRITE, &copy));
-  KOVA_TRY(Copy(live, copy.get()));
+  KOVA_TRY(Copy(live.get(), copy.get()));
   // One file: the copy leaves WAL mode, so no -wal or -shm goes with it.
   char* message = nullptr;
   if (sqlite3_exec(copy.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, &message) !=
@@ -111,9 +125,9 @@ Status Restore(const std::string& path) {
   DbPtr source;
   KOVA_TRY(OpenFile(path, SQLITE_OPEN_READONLY, &source));
   KOVA_TRY(CheckStoreFile(source.get(), path));
-  sqlite3* live = nullptr;
-  KOVA_TRY(Connection(&live));
-  return Copy(source.get(), live);
+  DbPtr live;
+  KOVA_TRY(OpenLive(&live));
+  return Copy(source.get(), live.get());
 }
 
 int Answer(const Status& s, std::string* error) {

@@ -4,6 +4,7 @@
 #include "config/ConfigKeys.h"
 #include "kova/accounts/Config.h"
 #include "kova/klib_error.h"
+#include "store/ConfigWrite.h"
 #include "store/Db.h"
 #include "store/Lookup.h"
 
@@ -29,7 +30,7 @@ ConfigEntry Entry(const ConfigKey& key, const std::string& stored, bool found) {
 Status Get(const std::string& name, ConfigEntry* out) {
   const ConfigKey* key = FindConfigKey(name);
   if (!key) return KOVA_FAIL(KLIB_ERR_PARAM, "unknown configuration key: " + name);
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   std::string value;
   bool found = false;
@@ -44,27 +45,16 @@ Status Write(const std::string& name, const std::string* value) {
   } else if (!FindConfigKey(name)) {
     return KOVA_FAIL(KLIB_ERR_PARAM, "unknown configuration key: " + name);
   }
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
-  Stmt s;
-  if (value) {
-    KOVA_TRY(Prepare(db,
-                     "INSERT INTO config(key, value) VALUES(?, ?) "
-                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                     &s));
-    BindText(s.get(), 2, *value);
-  } else {
-    KOVA_TRY(Prepare(db, "DELETE FROM config WHERE key = ?", &s));
-  }
-  BindText(s.get(), 1, name);
-  KOVA_TRY(Exec(s.get()));
+  KOVA_TRY(value ? WriteConfigRow(db, name, *value) : DeleteConfigRow(db, name));
   return tx.Commit();
 }
 
 Status List(std::vector<ConfigEntry>* out) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   // One statement: one moment of the store.
   std::vector<std::pair<std::string, std::string>> stored;
@@ -99,6 +89,24 @@ Status List(std::vector<ConfigEntry>* out) {
 }
 
 }  // namespace
+
+Status WriteConfigRow(Session* db, const std::string& key, const std::string& value) {
+  Stmt s;
+  KOVA_TRY(Prepare(db,
+                   "INSERT INTO config(key, value) VALUES(?, ?) "
+                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                   &s));
+  BindText(s.get(), 1, key);
+  BindText(s.get(), 2, value);
+  return Exec(s.get());
+}
+
+Status DeleteConfigRow(Session* db, const std::string& key) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "DELETE FROM config WHERE key = ?", &s));
+  BindText(s.get(), 1, key);
+  return Exec(s.get());
+}
 
 int CheckConfigKey(const std::string& key, std::string* error) {
   if (FindConfigKey(key)) return 0;

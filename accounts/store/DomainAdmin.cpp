@@ -1,7 +1,5 @@
 #include "store/DomainAdmin.h"
 
-#include <sqlite3.h>
-
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "store/Db.h"
@@ -11,11 +9,11 @@ namespace kova::accounts {
 
 namespace {
 
-Status InsertAll(sqlite3* db, const char* kind, const std::vector<std::string>& names) {
+Status InsertAll(Session* db, const char* kind, const std::vector<std::string>& names) {
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT INTO domain_admins(kind, pos, name, fold) VALUES(?, ?, ?, ?)", &s));
   for (size_t i = 0; i < names.size(); ++i) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, kind);
     BindInt(s.get(), 2, static_cast<int64_t>(i));
     BindText(s.get(), 3, names[i]);
@@ -28,7 +26,7 @@ Status InsertAll(sqlite3* db, const char* kind, const std::vector<std::string>& 
 }  // namespace
 
 Status LoadDomainAdmins(std::vector<std::string>* groups, std::vector<std::string>* users) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT kind, name FROM domain_admins ORDER BY kind, pos", &s));
@@ -46,20 +44,26 @@ Status LoadDomainAdmins(std::vector<std::string>* groups, std::vector<std::strin
 
 Status StoreDomainAdmins(const std::vector<std::string>& groups,
                          const std::vector<std::string>& users) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
-  Stmt s;
-  KOVA_TRY(Prepare(db, "DELETE FROM domain_admins", &s));
-  KOVA_TRY(Exec(s.get()));
-  KOVA_TRY(InsertAll(db, "group", groups));
-  KOVA_TRY(InsertAll(db, "user", users));
+  KOVA_TRY(WriteDomainAdminRows(db, groups, users));
   return tx.Commit();
 }
 
+Status WriteDomainAdminRows(Session* db, const std::vector<std::string>& groups,
+                            const std::vector<std::string>& users) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "DELETE FROM domain_admins", &s));
+  KOVA_TRY(Exec(s.get()));
+  s.reset();
+  KOVA_TRY(InsertAll(db, "group", groups));
+  return InsertAll(db, "user", users);
+}
+
 Status LoadUserAccountName(const std::string& name, std::string* account) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   UserRow row;
   Status s = Find(db, AUTH_TYPE_DOMAIN, Key::Name(name), &row);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -16,6 +17,10 @@ Status LoadDomainAdmins(std::vector<std::string>* groups, std::vector<std::strin
 // failure the stored lists stay as they were.
 Status StoreDomainAdmins(const std::vector<std::string>& groups,
                          const std::vector<std::string>& users);
+
+// The same inside the caller's transaction (import's writer too).
+Status WriteDomainAdminRows(Session* db, const std::vector<std::string>& groups,
+                            const std::vector<std::string>& users);
 
 // The account name of `name` as the domain directory spells it
 // ("CORP\frank" for "corp\FRANK"), else the name itself (also for names

@@ -26,8 +26,9 @@ namespace {
 
 // Parameters: ?1 folded domain, ?2 folded OU ('' for any), ?3 folded
 // substring ('' for all), ?4 search field bits, ?5 limit, ?6 offset. Only the
-// name has a fold column; the other attributes are folded by kova_fold() so
-// that case is ignored the same way beyond ASCII.
+// name has a fold column; the other attributes are folded by kova_fold() (the
+// engine's session provides it) so that case is ignored the same way beyond
+// ASCII.
 #define KOVA_DIR_WHERE                                                   \
   " WHERE (?1 = '' OR domain_fold = ?1) AND (?2 = '' OR ou_fold = ?2)"   \
   " AND (?3 = '' OR ((?4 & 1) AND instr(fold, ?3) > 0)"                  \
@@ -62,30 +63,9 @@ constexpr const char* kSortSql[kDirFieldCount][2] = {
 #undef KOVA_DIR_PAGE
 #undef KOVA_DIR_WHERE
 
-void FoldFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
-  const unsigned char* text = sqlite3_value_text(argv[0]);
-  if (text == nullptr) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  std::string folded = Fold(std::string(reinterpret_cast<const char*>(text),
-                                        static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
-  sqlite3_result_text(ctx, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
-}
-
-// Registering again on the same connection only replaces the function.
-Status RegisterFold(sqlite3* db) {
-  int rc = sqlite3_create_function_v2(db, "kova_fold", 1,
-                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                      nullptr, FoldFunction, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-    return KOVA_FAIL(KLIB_ERR_STORE, "cannot register kova_fold");
-  return Status::Ok();
-}
-
-void BindQuery(sqlite3_stmt* s, const DirectoryQuery& q) {
+void BindQuery(Statement* s, const DirectoryQuery& q) {
   const unsigned fields = q.search_fields != 0 ? q.search_fields : 1u << kDirName;
-  const int n = sqlite3_bind_parameter_count(s);
+  const int n = ParameterCount(s);
   BindText(s, 1, Fold(q.domain));
   BindText(s, 2, Fold(q.ou));
   BindText(s, 3, Fold(q.substr));
@@ -98,11 +78,10 @@ void BindQuery(sqlite3_stmt* s, const DirectoryQuery& q) {
 
 }  // namespace
 
-Status ReadDirectoryPage(sqlite3* db, const DirectoryQuery& q, int* total,
+Status ReadDirectoryPage(Session* db, const DirectoryQuery& q, int* total,
                          std::vector<DirectoryRecord>* page) {
   if (q.start < 0 || q.limit < -1) return KOVA_FAIL(KLIB_ERR_PARAM, "bad page window");
   if (q.sort_field >= kDirFieldCount) return KOVA_FAIL(KLIB_ERR_PARAM, "bad sort field");
-  KOVA_TRY(RegisterFold(db));
   const char* page_sql =
       q.sort_field < 0 ? kByNameSql : kSortSql[q.sort_field][q.ascending ? 1 : 0];
 
@@ -115,7 +94,7 @@ Status ReadDirectoryPage(sqlite3* db, const DirectoryQuery& q, int* total,
   bool row = false;
   KOVA_TRY(Step(count.get(), &row));
   if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "count gave no row");
-  const int64_t counted = sqlite3_column_int64(count.get(), 0);
+  const int64_t counted = ColumnInt(count.get(), 0);
 
   Stmt select;
   KOVA_TRY(Prepare(db, page_sql, &select));
@@ -126,7 +105,7 @@ Status ReadDirectoryPage(sqlite3* db, const DirectoryQuery& q, int* total,
     if (!row) break;
     DirectoryRecord rec;
     for (int i = 0; i < kDirFieldCount; ++i) {
-      if (sqlite3_column_type(select.get(), i) != SQLITE_NULL)
+      if (!ColumnIsNull(select.get(), i))
         rec.values[i] = ColumnText(select.get(), i);
     }
     records.push_back(std::move(rec));

@@ -3,12 +3,11 @@
 // unit, a substring over chosen attributes and a sort attribute, all in SQL.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -47,7 +46,7 @@ struct DirectoryRecord {
 
 // *total: all records matching domain, OU and substring; *page: the window
 // in the chosen order. One snapshot for both.
-Status ReadDirectoryPage(sqlite3* db, const DirectoryQuery& query, int* total,
+Status ReadDirectoryPage(Session* db, const DirectoryQuery& query, int* total,
                          std::vector<DirectoryRecord>* page);
 
 }  // namespace kova::accounts

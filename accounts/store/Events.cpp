@@ -21,16 +21,16 @@ constexpr char kAllNewestFirst[] =
     "ORDER BY id DESC";
 
 // Steps `s` to its end, handing each row to `row`.
-Status EachRow(sqlite3_stmt* s, const std::function<void(EventRow&&)>& row) {
+Status EachRow(Statement* s, const std::function<void(EventRow&&)>& row) {
   for (bool more = true;;) {
     KOVA_TRY(Step(s, &more));
     if (!more) return Status::Ok();
     EventRow e;
-    if (sqlite3_column_type(s, 0) != SQLITE_NULL) e.time_ms = sqlite3_column_int64(s, 0);
+    if (!ColumnIsNull(s, 0)) e.time_ms = ColumnInt(s, 0);
     e.caller = ColumnText(s, 1);
-    e.facility = sqlite3_column_int64(s, 2);
-    e.level = sqlite3_column_int64(s, 3);
-    e.event = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
+    e.facility = ColumnInt(s, 2);
+    e.level = ColumnInt(s, 3);
+    e.event = static_cast<uint32_t>(ColumnInt(s, 4));
     for (int i = 0; i < 4; ++i) e.texts[i] = ColumnText(s, 5 + i);
     row(std::move(e));
   }
@@ -38,7 +38,7 @@ Status EachRow(sqlite3_stmt* s, const std::function<void(EventRow&&)>& row) {
 
 }  // namespace
 
-Status InsertEvent(sqlite3* db, const EventRow& row) {
+Status InsertEvent(Session* db, const EventRow& row) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "INSERT INTO events(time_ms, caller, facility, level, event, t1, t2, t3, t4) "
@@ -47,7 +47,7 @@ Status InsertEvent(sqlite3* db, const EventRow& row) {
   if (row.time_ms)
     BindInt(s.get(), 1, *row.time_ms);
   else
-    sqlite3_bind_null(s.get(), 1);
+    BindNull(s.get(), 1);
   BindText(s.get(), 2, row.caller);
   BindInt(s.get(), 3, row.facility);
   BindInt(s.get(), 4, row.level);
@@ -56,7 +56,7 @@ Status InsertEvent(sqlite3* db, const EventRow& row) {
   return Exec(s.get());
 }
 
-Status ReadEventRows(sqlite3* db, std::optional<int64_t> since_ms, int64_t limit,
+Status ReadEventRows(Session* db, std::optional<int64_t> since_ms, int64_t limit,
                      std::vector<EventRow>* out) {
   // The last `limit` rows are found newest first, then given oldest first.
   Stmt s;
@@ -64,19 +64,19 @@ Status ReadEventRows(sqlite3* db, std::optional<int64_t> since_ms, int64_t limit
   if (since_ms)
     BindInt(s.get(), 1, *since_ms);
   else
-    sqlite3_bind_null(s.get(), 1);
+    BindNull(s.get(), 1);
   BindInt(s.get(), 2, limit < 0 ? -1 : limit);
   out->clear();
   return EachRow(s.get(), [out](EventRow&& e) { out->push_back(std::move(e)); });
 }
 
-Status ReadEventPage(sqlite3* db, int64_t offset, int64_t limit, std::vector<EventRow>* out,
+Status ReadEventPage(Session* db, int64_t offset, int64_t limit, std::vector<EventRow>* out,
                      int64_t* total) {
   Stmt count;
   KOVA_TRY(Prepare(db, "SELECT count(*) FROM events", &count));
   bool row = false;
   KOVA_TRY(Step(count.get(), &row));
-  *total = row ? sqlite3_column_int64(count.get(), 0) : 0;
+  *total = row ? ColumnInt(count.get(), 0) : 0;
   Stmt s;
   KOVA_TRY(Prepare(db, kPageNewestFirst, &s));
   BindInt(s.get(), 1, limit < 0 ? -1 : limit);
@@ -85,7 +85,7 @@ Status ReadEventPage(sqlite3* db, int64_t offset, int64_t limit, std::vector<Eve
   return EachRow(s.get(), [out](EventRow&& e) { out->push_back(std::move(e)); });
 }
 
-Status EachEventNewestFirst(sqlite3* db, const std::function<void(EventRow&&)>& row) {
+Status EachEventNewestFirst(Session* db, const std::function<void(EventRow&&)>& row) {
   Stmt s;
   KOVA_TRY(Prepare(db, kAllNewestFirst, &s));
   return EachRow(s.get(), row);

@@ -20,7 +20,7 @@ namespace {
 
 // Runs constant `sql` and hands each row to `row`.
 template <typename Row>
-Status EachRow(sqlite3* db, const char* sql, Row row) {
+Status EachRow(Session* db, const char* sql, Row row) {
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
   for (bool more = true;;) {
@@ -30,15 +30,15 @@ Status EachRow(sqlite3* db, const char* sql, Row row) {
   }
 }
 
-Json::Value UInt(sqlite3_stmt* s, int i) {
-  return Json::Value(static_cast<Json::UInt64>(sqlite3_column_int64(s, i)));
+Json::Value UInt(Statement* s, int i) {
+  return Json::Value(static_cast<Json::UInt64>(ColumnInt(s, i)));
 }
 
-Json::Value Int(sqlite3_stmt* s, int i) {
-  return Json::Value(static_cast<Json::Int64>(sqlite3_column_int64(s, i)));
+Json::Value Int(Statement* s, int i) {
+  return Json::Value(static_cast<Json::Int64>(ColumnInt(s, i)));
 }
 
-Status Members(sqlite3* db, AUTH_TYPE type, int64_t id, Json::Value* out) {
+Status Members(Session* db, AUTH_TYPE type, int64_t id, Json::Value* out) {
   MemberList names;
   KOVA_TRY(GroupMembers(db, type, id, &names));
   *out = Json::Value(Json::arrayValue);
@@ -47,12 +47,12 @@ Status Members(sqlite3* db, AUTH_TYPE type, int64_t id, Json::Value* out) {
 }
 
 // Groups with name, gid, description and members; `type` picks the member table.
-Status Groups(sqlite3* db, const char* sql, AUTH_TYPE type, Json::Value* out) {
+Status Groups(Session* db, const char* sql, AUTH_TYPE type, Json::Value* out) {
   *out = Json::Value(Json::arrayValue);
   std::vector<int64_t> ids;
-  KOVA_TRY(EachRow(db, sql, [&](sqlite3_stmt* s) {
+  KOVA_TRY(EachRow(db, sql, [&](Statement* s) {
     Json::Value g(Json::objectValue);
-    ids.push_back(sqlite3_column_int64(s, 0));
+    ids.push_back(ColumnInt(s, 0));
     g["name"] = ColumnText(s, 1);
     g["gid"] = UInt(s, 2);
     g["description"] = ColumnText(s, 3);
@@ -63,27 +63,27 @@ Status Groups(sqlite3* db, const char* sql, AUTH_TYPE type, Json::Value* out) {
   return Status::Ok();
 }
 
-Status Flag(sqlite3* db, const char* key, Json::Value* out) {
+Status Flag(Session* db, const char* key, Json::Value* out) {
   bool value = false;
   KOVA_TRY(ReadState(db, key, &value));
   *out = value;
   return Status::Ok();
 }
 
-Status Build(sqlite3* db, Json::Value* root) {
+Status Build(Session* db, Json::Value* root) {
   Json::Value& config = (*root)["config"] = Json::Value(Json::objectValue);
-  KOVA_TRY(EachRow(db, "SELECT key, value FROM config ORDER BY key", [&](sqlite3_stmt* s) {
+  KOVA_TRY(EachRow(db, "SELECT key, value FROM config ORDER BY key", [&](Statement* s) {
     config[ColumnText(s, 0)] = ColumnText(s, 1);
   }));
 
   Json::Value& users = (*root)["users"] = Json::Value(Json::arrayValue);
   KOVA_TRY(EachRow(db, "SELECT name, uid, description, enabled FROM users ORDER BY id",
-                   [&](sqlite3_stmt* s) {
+                   [&](Statement* s) {
                      Json::Value u(Json::objectValue);
                      u["name"] = ColumnText(s, 0);
                      u["uid"] = UInt(s, 1);
                      u["description"] = ColumnText(s, 2);
-                     u["enabled"] = sqlite3_column_int64(s, 3) != 0;
+                     u["enabled"] = ColumnInt(s, 3) != 0;
                      users.append(u);
                    }));
   KOVA_TRY(Groups(db, "SELECT id, name, gid, description FROM groups ORDER BY id",
@@ -94,7 +94,7 @@ Status Build(sqlite3* db, Json::Value* root) {
   KOVA_TRY(Groups(db, "SELECT id, name, gid, description FROM ldap_groups ORDER BY id",
                   AUTH_TYPE_LDAP, &ldap["groups"]));
   Json::Value& ldap_users = ldap["users"] = Json::Value(Json::arrayValue);
-  KOVA_TRY(EachRow(db, "SELECT name, uid FROM ldap_users ORDER BY id", [&](sqlite3_stmt* s) {
+  KOVA_TRY(EachRow(db, "SELECT name, uid FROM ldap_users ORDER BY id", [&](Statement* s) {
     Json::Value u(Json::objectValue);
     u["name"] = ColumnText(s, 0);
     u["uid"] = UInt(s, 1);
@@ -110,9 +110,9 @@ Status Build(sqlite3* db, Json::Value* root) {
   KOVA_TRY(EachRow(db,
                    "SELECT id, name, gid, domain, ou, description, fullname, email, managedby "
                    "FROM domain_groups ORDER BY id",
-                   [&](sqlite3_stmt* s) {
+                   [&](Statement* s) {
                      Json::Value g(Json::objectValue);
-                     ids.push_back(sqlite3_column_int64(s, 0));
+                     ids.push_back(ColumnInt(s, 0));
                      g["name"] = ColumnText(s, 1);
                      g["gid"] = UInt(s, 2);
                      g["domain"] = ColumnText(s, 3);
@@ -127,7 +127,7 @@ Status Build(sqlite3* db, Json::Value* root) {
     KOVA_TRY(Members(db, AUTH_TYPE_DOMAIN, ids[i], &dgroups[i]["members"]));
   Json::Value& dusers = domain["users"] = Json::Value(Json::arrayValue);
   KOVA_TRY(EachRow(db, "SELECT name, uid, real_name FROM domain_users ORDER BY id",
-                   [&](sqlite3_stmt* s) {
+                   [&](Statement* s) {
                      Json::Value u(Json::objectValue);
                      u["name"] = ColumnText(s, 0);
                      u["uid"] = UInt(s, 1);
@@ -138,16 +138,16 @@ Status Build(sqlite3* db, Json::Value* root) {
   admins["groups"] = Json::Value(Json::arrayValue);
   admins["users"] = Json::Value(Json::arrayValue);
   KOVA_TRY(EachRow(db, "SELECT kind, name FROM domain_admins ORDER BY kind, pos",
-                   [&](sqlite3_stmt* s) {
+                   [&](Statement* s) {
                      admins[ColumnText(s, 0) == "group" ? "groups" : "users"].append(
                          ColumnText(s, 1));
                    }));
 
   Json::Value& failures = (*root)["failures"] = Json::Value(Json::objectValue);
   KOVA_TRY(EachRow(db, "SELECT name, number, after FROM failures ORDER BY name",
-                   [&](sqlite3_stmt* s) {
+                   [&](Statement* s) {
                      Json::Value& failure = failures[ColumnText(s, 0)] = Int(s, 1);
-                     if (sqlite3_column_int64(s, 2) < 0) return;
+                     if (ColumnInt(s, 2) < 0) return;
                      failure = Json::Value(Json::objectValue);
                      failure["number"] = Int(s, 1);
                      failure["after"] = Int(s, 2);
@@ -172,7 +172,7 @@ Status Build(sqlite3* db, Json::Value* root) {
     events.append(e);
   }
   Json::Value& reloads = (*root)["reloads"] = Json::Value(Json::arrayValue);
-  KOVA_TRY(EachRow(db, "SELECT type FROM reloads ORDER BY id", [&](sqlite3_stmt* s) {
+  KOVA_TRY(EachRow(db, "SELECT type FROM reloads ORDER BY id", [&](Statement* s) {
     Json::Value r(Json::objectValue);
     r["type"] = Int(s, 0);
     reloads.append(r);
@@ -189,7 +189,7 @@ int ExportJson(std::string* out, std::string* error) {
     *error = "no output given";
     return KLIB_ERR_PARAM;
   }
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Json::Value root(Json::objectValue);
   Status s = Connection(&db);
   ReadSnapshot snapshot;

@@ -90,10 +90,10 @@ const PageSql* SqlFor(const GroupPageQuery& q) {
   }
 }
 
-void BindQuery(sqlite3_stmt* s, const GroupPageQuery& q, const std::string& substr_fold,
+void BindQuery(Statement* s, const GroupPageQuery& q, const std::string& substr_fold,
                const std::string& domain_fold) {
   // Only the parameters a statement has; binding others would fail anyway.
-  const int n = sqlite3_bind_parameter_count(s);
+  const int n = ParameterCount(s);
   if (n >= 1) BindText(s, 1, substr_fold);
   if (n >= 2) BindText(s, 2, domain_fold);
   if (n >= 3) BindInt(s, 3, q.kinds);
@@ -110,7 +110,7 @@ struct PageRow {
 
 }  // namespace
 
-Status ReadGroupPage(sqlite3* db, const GroupPageQuery& q, int* total,
+Status ReadGroupPage(Session* db, const GroupPageQuery& q, int* total,
                      std::vector<GroupRecordPtr>* page) {
   if ((q.kinds & kAllKinds) == 0 || (q.kinds & ~kAllKinds) != 0)
     return KOVA_FAIL(KLIB_ERR_PARAM, "no such group kind");
@@ -128,7 +128,7 @@ Status ReadGroupPage(sqlite3* db, const GroupPageQuery& q, int* total,
   bool row = false;
   KOVA_TRY(Step(count.get(), &row));
   if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "count gave no row");
-  const int64_t counted = sqlite3_column_int64(count.get(), 0);
+  const int64_t counted = ColumnInt(count.get(), 0);
 
   Stmt select;
   KOVA_TRY(Prepare(db, sql->page, &select));
@@ -137,9 +137,9 @@ Status ReadGroupPage(sqlite3* db, const GroupPageQuery& q, int* total,
   for (;;) {
     KOVA_TRY(Step(select.get(), &row));
     if (!row) break;
-    rows.push_back(PageRow{static_cast<AUTH_TYPE>(sqlite3_column_int(select.get(), 0)),
-                           sqlite3_column_int64(select.get(), 1), ColumnText(select.get(), 2),
-                           static_cast<uint32_t>(sqlite3_column_int64(select.get(), 3))});
+    rows.push_back(PageRow{static_cast<AUTH_TYPE>(ColumnInt32(select.get(), 0)),
+                           ColumnInt(select.get(), 1), ColumnText(select.get(), 2),
+                           static_cast<uint32_t>(ColumnInt(select.get(), 3))});
   }
   select.reset();
 

@@ -2,11 +2,10 @@
 // paging run in SQL, and only the page's groups are read with their members.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 #include <vector>
 
+#include "store/Db.h"
 #include "store/Records.h"
 #include "store/Status.h"
 
@@ -23,7 +22,7 @@ struct GroupPageQuery {
 // *total: all groups matching the filter; *page: the page's records in
 // caseless name order, each owning its member list. Count and page come from
 // one snapshot of the store. KLIB_ERR_PARAM for kinds naming no group kind.
-Status ReadGroupPage(sqlite3* db, const GroupPageQuery& query, int* total,
+Status ReadGroupPage(Session* db, const GroupPageQuery& query, int* total,
                      std::vector<GroupRecordPtr>* page);
 
 }  // namespace kova::accounts

@@ -9,6 +9,7 @@
 #include "names/NameRules.h"
 #include "nss/MachineGids.h"
 #include "store/Db.h"
+#include "store/GroupRows.h"
 #include "store/Lookup.h"
 #include "store/MemberDiff.h"
 #include "store/MemberList.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr int64_t kGidAny = KOVA_GID_ANY;
 
 // The id of the local group named `name` (any case); 0 when none.
-Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
+Status FindGroupId(Session* db, const std::string& name, int64_t* id) {
   *id = 0;
   GroupRow row;
   Status s = Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row);
@@ -32,7 +33,7 @@ Status FindGroupId(sqlite3* db, const std::string& name, int64_t* id) {
   return Status::Ok();
 }
 
-Status GroupLimit(sqlite3* db, long* limit) {
+Status GroupLimit(Session* db, long* limit) {
   std::string text = ConfigDefault("maxgroups");
   bool found = false;
   KOVA_TRY(ReadConfig(db, "maxgroups", &text, &found));
@@ -43,7 +44,7 @@ Status GroupLimit(sqlite3* db, long* limit) {
 // One more than the highest local number from kFirstLocalGid up, past the
 // machine's own gids while the export is on. The range bounds let SQLite
 // answer from the end of the unique gid index.
-Status NextGid(sqlite3* db, uint32_t* gid) {
+Status NextGid(Session* db, uint32_t* gid) {
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "SELECT max(gid) FROM groups WHERE gid >= ? AND gid < ?",
@@ -53,47 +54,23 @@ Status NextGid(sqlite3* db, uint32_t* gid) {
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
   int64_t next = kFirstLocalGid;
-  if (row && sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
-    next = sqlite3_column_int64(s.get(), 0) + 1;
+  if (row && !ColumnIsNull(s.get(), 0))
+    next = ColumnInt(s.get(), 0) + 1;
   if (next >= kGidAny) return KOVA_FAIL(KLIB_ERR_LIMIT, "no group number is left");
   return nss::SkipMachineGids(db, static_cast<uint32_t>(next), static_cast<uint32_t>(kGidAny), gid);
 }
 
-Status GidInUse(sqlite3* db, uint32_t gid, bool* used) {
+Status GidInUse(Session* db, uint32_t gid, bool* used) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT 1 FROM groups WHERE gid = ?", &s));
   BindInt(s.get(), 1, gid);
   return Step(s.get(), used);
 }
 
-constexpr const char* kInsertMember =
-    "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)";
-
-Status InsertMember(sqlite3_stmt* s, int64_t group_id, int64_t pos, std::string_view name) {
-  sqlite3_reset(s);
-  BindInt(s, 1, group_id);
-  BindInt(s, 2, pos);
-  const std::string text(name);
-  BindText(s, 3, text);
-  BindText(s, 4, Fold(text));
-  return Exec(s);
-}
-
-// The group's member rows become `members`, in their order, at spread
-// positions.
-Status InsertAllMembers(sqlite3* db, int64_t group_id,
-                        const std::vector<std::string_view>& members) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, kInsertMember, &s));
-  for (size_t i = 0; i < members.size(); ++i)
-    KOVA_TRY(InsertMember(s.get(), group_id, SpreadPosition(i), members[i]));
-  return Status::Ok();
-}
-
 // The stored member rows of local group `id`: taken from `origin` when it
 // was read from this group on this connection and the store has not changed
 // since, else read.
-Status StoredRows(sqlite3* db, int64_t id, const GroupRecord* origin, MemberList* read,
+Status StoredRows(Session* db, int64_t id, const GroupRecord* origin, MemberList* read,
                   const MemberList** rows) {
   MemberSource source;
   const MemberList* kept = RecordStoredMembers(origin, &source);
@@ -111,70 +88,93 @@ Status StoredRows(sqlite3* db, int64_t id, const GroupRecord* origin, MemberList
 }
 
 // Writes `plan`: only the member rows that differ from `wanted`.
-Status ApplyMemberPlan(sqlite3* db, int64_t id, const std::vector<std::string_view>& wanted,
+Status ApplyMemberPlan(Session* db, int64_t id, const std::vector<std::string_view>& wanted,
                        const MemberPlan& plan) {
   Stmt s;
   if (plan.respread) {
-    KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ?", &s));
-    BindInt(s.get(), 1, id);
-    KOVA_TRY(Exec(s.get()));
-    return InsertAllMembers(db, id, wanted);
+    KOVA_TRY(DeleteMemberRows(db, AUTH_TYPE_LOCAL, id));
+    return InsertMemberRows(db, AUTH_TYPE_LOCAL, id, wanted);
   }
   KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ? AND pos = ?", &s));
   for (int64_t pos : plan.deletes) {
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindInt(s.get(), 1, id);
     BindInt(s.get(), 2, pos);
     KOVA_TRY(Exec(s.get()));
   }
-  KOVA_TRY(Prepare(db, kInsertMember, &s));
+  KOVA_TRY(PrepareMemberInsert(db, AUTH_TYPE_LOCAL, &s));
   for (const MemberInsert& in : plan.inserts)
-    KOVA_TRY(InsertMember(s.get(), id, in.pos, wanted[in.index]));
+    KOVA_TRY(InsertMemberRow(s.get(), id, in.pos, wanted[in.index]));
   return Status::Ok();
 }
 
-// The name, and with `members` the member list, of local group `old_name`.
-// Reads in a deferred transaction, so a write that changes nothing takes no
-// write lock and commits nothing.
-Status WriteGroup(sqlite3* db, bool deferred, const std::string& old_name,
-                  const std::string& new_name, const std::vector<std::string_view>* members,
-                  const GroupRecord* origin) {
+// What one write of a local group changes: its name (null keeps it) and its
+// member rows (null keeps them). `origin` is the record the members came
+// with, or null.
+struct LocalGroupChange {
+  const std::string* new_name = nullptr;
+  const std::vector<std::string_view>* members = nullptr;
+  const GroupRecord* origin = nullptr;
+};
+
+// Whether renaming the stored group `row` to `new_name` changes its name, and
+// whether the name may be had.
+Status JudgeRename(Session* db, const GroupRow& row, const std::string& new_name, bool* renamed) {
+  *renamed = row.name != new_name;
+  if (!*renamed) return Status::Ok();
+  if (IsBuiltinGroup(row.name)) return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
+  int64_t holder = 0;
+  KOVA_TRY(FindGroupId(db, new_name, &holder));
+  // The group itself may hold the name (another letter case).
+  if (holder != 0 && holder != row.id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
+  return Status::Ok();
+}
+
+Status UpdateName(Session* db, int64_t id, const std::string& new_name) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
+  BindText(s.get(), 1, new_name);
+  BindText(s.get(), 2, Fold(new_name));
+  BindInt(s.get(), 3, id);
+  return Exec(s.get());
+}
+
+// Writes `change` to the local group `name`. Reads in a deferred
+// transaction, so a write that changes nothing takes no write lock and
+// commits nothing.
+Status WriteGroup(Session* db, bool deferred, const std::string& name,
+                  const LocalGroupChange& change) {
   Transaction tx;
   KOVA_TRY(deferred ? tx.BeginDeferred(db) : tx.Begin(db));
   GroupRow row;
-  Status found = Find(db, AUTH_TYPE_LOCAL, Key::Name(old_name), &row);
+  Status found = Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row);
   if (found.number() == KLIB_ERR_NOT_FOUND) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
   KOVA_TRY(found);
-  const int64_t id = row.id;
-  const bool renamed = row.name != new_name;
-  if (renamed) {
-    if (IsBuiltinGroup(row.name))
-      return KOVA_FAIL(KLIB_ERR_RESERVED, "a built-in group keeps its name");
-    int64_t holder = 0;
-    KOVA_TRY(FindGroupId(db, new_name, &holder));
-    // The group itself may hold the name (another letter case).
-    if (holder != 0 && holder != id) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
-  }
+  bool renamed = false;
+  if (change.new_name) KOVA_TRY(JudgeRename(db, row, *change.new_name, &renamed));
   // Planned before anything is written: the record's rows stand for the
   // stored ones only while this connection has changed nothing either.
   MemberPlan plan;
-  if (members) {
+  if (change.members) {
     MemberList read;
     const MemberList* rows = nullptr;
-    KOVA_TRY(StoredRows(db, id, origin, &read, &rows));
-    plan = PlanMemberWrite(rows->Stored(), *members);
+    KOVA_TRY(StoredRows(db, row.id, change.origin, &read, &rows));
+    plan = PlanMemberWrite(rows->Stored(), *change.members);
   }
   if (!renamed && plan.empty()) return Status::Ok();
-  if (renamed) {
-    Stmt s;
-    KOVA_TRY(Prepare(db, "UPDATE groups SET name = ?, fold = ? WHERE id = ?", &s));
-    BindText(s.get(), 1, new_name);
-    BindText(s.get(), 2, Fold(new_name));
-    BindInt(s.get(), 3, id);
-    KOVA_TRY(Exec(s.get()));
-  }
-  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, id, *members, plan));
+  if (renamed) KOVA_TRY(UpdateName(db, row.id, *change.new_name));
+  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, row.id, *change.members, plan));
   return tx.Commit();
+}
+
+Status WriteGroup(const std::string& name, const LocalGroupChange& change) {
+  Session* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  Status s = WriteGroup(db, true, name, change);
+  // Another connection wrote between our reads and our first write: the
+  // reads are stale, so do it all again holding the write lock throughout.
+  if (s.number() == KLIB_ERR_LOCK) s = WriteGroup(db, false, name, change);
+  return s;
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ long ParseGroupLimit(const std::string& text) { return std::strtol(text.c_str(),
 
 Status CountGroups(int type, int* count) {
   *count = 0;
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   // One statement, so the kinds are counted at the same moment.
   Stmt s;
@@ -198,7 +198,7 @@ Status CountGroups(int type, int* count) {
   static constexpr int kKinds[] = {AUTH_TYPE_LOCAL, AUTH_TYPE_DOMAIN, AUTH_TYPE_LDAP};
   int64_t total = 0;
   for (int i = 0; i < 3; ++i)
-    if (type & kKinds[i]) total += sqlite3_column_int64(s.get(), i);
+    if (type & kKinds[i]) total += ColumnInt(s.get(), i);
   *count = total > 0x7fffffff ? 0x7fffffff : static_cast<int>(total);
   return Status::Ok();
 }
@@ -206,12 +206,11 @@ Status CountGroups(int type, int* count) {
 Status CreateLocalGroup(const std::string& name, uint32_t gid,
                         const std::vector<std::string_view>& members, uint32_t* assigned) {
   KOVA_TRY(CheckLocalGroupName(name));
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
 
-  const std::string fold = Fold(name);
   int64_t existing = 0;
   KOVA_TRY(FindGroupId(db, name, &existing));
   if (existing != 0) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
@@ -232,35 +231,34 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
     if (used) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group number is in use");
   }
 
-  Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, '')",
-                   &s));
-  BindText(s.get(), 1, name);
-  BindText(s.get(), 2, fold);
-  BindInt(s.get(), 3, gid);
-  KOVA_TRY(Exec(s.get()));
-  const int64_t id = sqlite3_last_insert_rowid(db);
-  KOVA_TRY(InsertAllMembers(db, id, members));
+  int64_t id = 0;
+  KOVA_TRY(InsertGroupRow(db, AUTH_TYPE_LOCAL, name, gid, "", &id));
+  KOVA_TRY(InsertMemberRows(db, AUTH_TYPE_LOCAL, id, members));
   KOVA_TRY(tx.Commit());
   *assigned = gid;
   return Status::Ok();
 }
 
+Status WriteLocalGroupMembers(const std::string& name, const std::vector<std::string_view>* members,
+                              const GroupRecord* origin) {
+  LocalGroupChange change;
+  change.members = members;
+  change.origin = origin;
+  return WriteGroup(name, change);
+}
+
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
                         const std::vector<std::string_view>* members, const GroupRecord* origin) {
-  // A member write hands the group's own name back: nothing new to judge.
-  if (new_name != old_name) KOVA_TRY(CheckLocalGroupName(new_name));
-  sqlite3* db = nullptr;
-  KOVA_TRY(Connection(&db));
-  Status s = WriteGroup(db, true, old_name, new_name, members, origin);
-  // Another connection wrote between our reads and our first write: the
-  // reads are stale, so do it all again holding the write lock throughout.
-  if (s.number() == KLIB_ERR_LOCK) s = WriteGroup(db, false, old_name, new_name, members, origin);
-  return s;
+  KOVA_TRY(CheckLocalGroupName(new_name));
+  LocalGroupChange change;
+  change.new_name = &new_name;
+  change.members = members;
+  change.origin = origin;
+  return WriteGroup(old_name, change);
 }
 
 Status SetLocalGroupDescription(const std::string& name, const std::string& description) {
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -277,7 +275,7 @@ Status SetLocalGroupDescription(const std::string& name, const std::string& desc
 
 Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
   *refused = 0;
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -290,7 +288,7 @@ Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
       ++*refused;
       continue;
     }
-    sqlite3_reset(s.get());
+    Reset(s.get());
     BindText(s.get(), 1, Fold(name));
     KOVA_TRY(Exec(s.get()));
   }

@@ -1,4 +1,4 @@
-// Writes of local groups: creation, rename with the member list, description,
+// Writes of local groups: creation, members, rename, description,
 // deletion. Each function is one transaction on this thread's connection;
 // when it fails the store is left exactly as it was.
 #pragma once
@@ -28,14 +28,20 @@ Status CountGroups(int type, int* count);
 Status CreateLocalGroup(const std::string& name, uint32_t gid,
                         const std::vector<std::string_view>& members, uint32_t* assigned);
 
+// Makes the member rows of the local group `name` (any case) read as
+// `members` (null writes nothing, but the group must exist). Only the rows
+// that differ are inserted and deleted, the others keep their places; when
+// the members are as stored nothing is written at all. The group's name is
+// left as stored. `origin`, the record the member list came with (may be
+// null), spares reading the rows again when the store has not changed since
+// it was read.
+Status WriteLocalGroupMembers(const std::string& name, const std::vector<std::string_view>* members,
+                              const GroupRecord* origin);
+
 // Renames the local group `old_name` to `new_name` (the same name in another
-// case is allowed), keeping its number and description, and makes its member
-// rows read as `members` (null keeps them). Only what differs is written: a
-// rename updates the group's row, a member change inserts and deletes the
-// rows that differ, the others keep their places; when name and members are
-// as stored nothing is written at all. `origin`, the record the member list
-// came with (may be null), spares reading the rows again when the store has
-// not changed since it was read.
+// case is allowed), keeping its number and description; with `members`, its
+// member rows are written in the same transaction as WriteLocalGroupMembers
+// writes them. A new name as stored updates nothing.
 // A built-in group's name stays as it is: 0xB700 for any other spelling.
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
                         const std::vector<std::string_view>* members, const GroupRecord* origin);

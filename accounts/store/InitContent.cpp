@@ -27,14 +27,14 @@ constexpr const char* kBeyondInit[] = {
 
 }  // namespace
 
-Status HoldsOnlyInitContent(sqlite3* db, bool* only) {
+Status HoldsOnlyInitContent(Session* db, bool* only) {
   *only = true;
   for (const char* sql : kBeyondInit) {
     Stmt s;
     KOVA_TRY(Prepare(db, sql, &s));
     bool row = false;
     KOVA_TRY(Step(s.get(), &row));
-    if (row && sqlite3_column_int64(s.get(), 0) != 0) {
+    if (row && ColumnInt(s.get(), 0) != 0) {
       *only = false;
       return Status::Ok();
     }

@@ -2,8 +2,7 @@
 // for --force before they replace anything more.
 #pragma once
 
-#include <sqlite3.h>
-
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -11,6 +10,6 @@ namespace kova::accounts {
 // *only: the store is empty, or holds the built-in groups and users (with
 // "admin" in "administrators") and nothing else: no other user, group,
 // member, setting, directory entry, event or injected failure.
-Status HoldsOnlyInitContent(sqlite3* db, bool* only);
+Status HoldsOnlyInitContent(Session* db, bool* only);
 
 }  // namespace kova::accounts

@@ -27,7 +27,7 @@ constexpr int kAccountsReload = 8;
 // must follow a committed reload of type 8 follows the Commit below.
 Status Write(const std::vector<EventRow>& events, const std::vector<int>& reloads) {
   if (events.empty() && reloads.empty()) return Status::Ok();
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
@@ -58,7 +58,7 @@ Status LogReload(int type) {
   return Write({}, {type});
 }
 
-Status InsertReload(sqlite3* db, int64_t type) {
+Status InsertReload(Session* db, int64_t type) {
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT INTO reloads(type) VALUES(?)", &s));
   BindInt(s.get(), 1, type);

@@ -2,11 +2,10 @@
 // one request's rows (kova/accounts/RequestLog.h).
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <vector>
 
+#include "store/Db.h"
 #include "store/Events.h"
 #include "store/Status.h"
 
@@ -20,6 +19,6 @@ Status LogReload(int type);
 
 // Appends one reload row inside the caller's transaction. The one writer
 // of `reloads` (import included).
-Status InsertReload(sqlite3* db, int64_t type);
+Status InsertReload(Session* db, int64_t type);
 
 }  // namespace kova::accounts

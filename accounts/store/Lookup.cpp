@@ -12,7 +12,7 @@ Status NotFound(const char* what) { return KOVA_FAIL(KLIB_ERR_NOT_FOUND, what); 
 
 // Runs a one-row query with one text parameter and hands the row to `read`.
 template <typename Read>
-Status QueryOne(sqlite3* db, const char* sql, const std::string& text, const char* what,
+Status QueryOne(Session* db, const char* sql, const std::string& text, const char* what,
                 Read read) {
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
@@ -24,8 +24,8 @@ Status QueryOne(sqlite3* db, const char* sql, const std::string& text, const cha
   return Status::Ok();
 }
 
-uint32_t Column32(sqlite3_stmt* s, int i) {
-  return static_cast<uint32_t>(sqlite3_column_int64(s, i));
+uint32_t Column32(Statement* s, int i) {
+  return static_cast<uint32_t>(ColumnInt(s, i));
 }
 
 // Where a Find looks for one kind of account: the query by fold and by
@@ -57,22 +57,22 @@ constexpr Source kUserSources[] = {
      "SELECT id, name, uid FROM ldap_users WHERE uid = ?", "no such LDAP user"},
 };
 
-void ReadRow(sqlite3_stmt* s, AUTH_TYPE kind, GroupRow* out) {
-  out->id = sqlite3_column_int64(s, 0);
+void ReadRow(Statement* s, AUTH_TYPE kind, GroupRow* out) {
+  out->id = ColumnInt(s, 0);
   out->name = ColumnText(s, 1);
   out->gid = Column32(s, 2);
   out->description = ColumnText(s, 3);
   out->type = kind;
 }
 
-void ReadRow(sqlite3_stmt* s, AUTH_TYPE kind, UserRow* out) {
+void ReadRow(Statement* s, AUTH_TYPE kind, UserRow* out) {
   *out = UserRow();
-  out->id = sqlite3_column_int64(s, 0);
+  out->id = ColumnInt(s, 0);
   out->name = ColumnText(s, 1);
   out->uid = Column32(s, 2);
   if (kind == AUTH_TYPE_LOCAL) {
     out->description = ColumnText(s, 3);
-    out->enabled = sqlite3_column_int64(s, 4) != 0;
+    out->enabled = ColumnInt(s, 4) != 0;
   } else if (kind == AUTH_TYPE_DOMAIN) {
     out->real_name = ColumnText(s, 3);
   }
@@ -81,7 +81,7 @@ void ReadRow(sqlite3_stmt* s, AUTH_TYPE kind, UserRow* out) {
 
 // Tries the sources of `kinds` in table order; the first row found is read.
 template <typename Row, size_t N>
-Status FindIn(const Source (&sources)[N], const char* missing_any, sqlite3* db, int kinds,
+Status FindIn(const Source (&sources)[N], const char* missing_any, Session* db, int kinds,
               const Key& key, Row* out) {
   int tried = 0;
   const char* missing = missing_any;
@@ -113,15 +113,15 @@ Key Key::Name(const std::string& name) { return Key(true, Fold(name), 0); }
 
 Key Key::Number(uint32_t number) { return Key(false, std::string(), number); }
 
-Status Find(sqlite3* db, int kinds, const Key& key, GroupRow* out) {
+Status Find(Session* db, int kinds, const Key& key, GroupRow* out) {
   return FindIn(kGroupSources, "no such group", db, kinds, key, out);
 }
 
-Status Find(sqlite3* db, int kinds, const Key& key, UserRow* out) {
+Status Find(Session* db, int kinds, const Key& key, UserRow* out) {
   return FindIn(kUserSources, "no such user", db, kinds, key, out);
 }
 
-Status GroupMembers(sqlite3* db, AUTH_TYPE type, int64_t id, MemberList* out) {
+Status GroupMembers(Session* db, AUTH_TYPE type, int64_t id, MemberList* out) {
   const char* sql = nullptr;
   switch (type) {
     case AUTH_TYPE_LOCAL:
@@ -141,19 +141,16 @@ Status GroupMembers(sqlite3* db, AUTH_TYPE type, int64_t id, MemberList* out) {
   for (bool row = true;;) {
     KOVA_TRY(Step(s.get(), &row));
     if (!row) break;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
-    const size_t len = static_cast<size_t>(sqlite3_column_bytes(s.get(), 1));
-    out->Append(std::string_view(text ? text : "", text ? len : 0),
-                sqlite3_column_int64(s.get(), 0));
+    out->Append(ColumnView(s.get(), 1), ColumnInt(s.get(), 0));
   }
   return Status::Ok();
 }
 
-Status ReadConfig(sqlite3* db, const std::string& key, std::string* value, bool* found) {
+Status ReadConfig(Session* db, const std::string& key, std::string* value, bool* found) {
   *found = false;
   std::string v;
   Status s = QueryOne(db, "SELECT value FROM config WHERE key = ?", key, "unset",
-                      [&v](sqlite3_stmt* st) { v = ColumnText(st, 0); });
+                      [&v](Statement* st) { v = ColumnText(st, 0); });
   if (s.number() == KLIB_ERR_NOT_FOUND) return Status::Ok();
   KOVA_TRY(s);
   *value = v;
@@ -161,10 +158,10 @@ Status ReadConfig(sqlite3* db, const std::string& key, std::string* value, bool*
   return Status::Ok();
 }
 
-Status ReadState(sqlite3* db, const std::string& key, bool* value) {
+Status ReadState(Session* db, const std::string& key, bool* value) {
   bool v = false;
   Status s = QueryOne(db, "SELECT value FROM state WHERE key = ?", key, "unset",
-                      [&v](sqlite3_stmt* st) { v = sqlite3_column_int64(st, 0) != 0; });
+                      [&v](Statement* st) { v = ColumnInt(st, 0) != 0; });
   if (s.number() != KLIB_ERR_NOT_FOUND) KOVA_TRY(s);
   *value = v;
   return Status::Ok();

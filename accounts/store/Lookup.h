@@ -8,14 +8,13 @@
 // the calling thread's own (store/Db.h Connection).
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kova/account.h"
+#include "store/Db.h"
 #include "store/MemberList.h"
 #include "store/Status.h"
 
@@ -63,17 +62,17 @@ inline constexpr int kAnyKind = AUTH_TYPE_LOCAL | AUTH_TYPE_DOMAIN | AUTH_TYPE_L
 
 // The first group or user of the kinds in `kinds` (AUTH_TYPE flags) that
 // `key` names. A domain group's or user's name is its full name ("CORP\staff").
-Status Find(sqlite3* db, int kinds, const Key& key, GroupRow* out);
-Status Find(sqlite3* db, int kinds, const Key& key, UserRow* out);
+Status Find(Session* db, int kinds, const Key& key, GroupRow* out);
+Status Find(Session* db, int kinds, const Key& key, UserRow* out);
 
 // The ordered member names of the group `id` of kind `type` (as a GroupRow
 // gives them), stored as given, with their positions. Appends to *out.
-Status GroupMembers(sqlite3* db, AUTH_TYPE type, int64_t id, MemberList* out);
+Status GroupMembers(Session* db, AUTH_TYPE type, int64_t id, MemberList* out);
 
 // A configuration value: *found false (and *value untouched) when unset.
-Status ReadConfig(sqlite3* db, const std::string& key, std::string* value, bool* found);
+Status ReadConfig(Session* db, const std::string& key, std::string* value, bool* found);
 // A state flag ("ldap_bound", "domain_joined", "domain_building",
 // "trust_domains"); false when unset.
-Status ReadState(sqlite3* db, const std::string& key, bool* value);
+Status ReadState(Session* db, const std::string& key, bool* value);
 
 }  // namespace kova::accounts

@@ -3,8 +3,6 @@
 // the caller already holds, it does nothing, since that one is the view.
 #pragma once
 
-#include <sqlite3.h>
-
 #include "store/Db.h"
 
 namespace kova::accounts {
@@ -16,20 +14,20 @@ class ReadSnapshot {
   ReadSnapshot& operator=(const ReadSnapshot&) = delete;
   // Ending a read-only transaction cannot lose anything, so rollback it is.
   ~ReadSnapshot() {
-    if (open_ && sqlite3_get_autocommit(db_) == 0)
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (open_ && InTransaction(db_)) db_->Rollback();
   }
 
-  Status Begin(sqlite3* db) {
+  Status Begin(Session* db) {
     db_ = db;
-    if (sqlite3_get_autocommit(db) == 0) return Status::Ok();
-    KOVA_TRY(ExecSql(db, "BEGIN"));
+    if (InTransaction(db)) return Status::Ok();
+    if (FaultStrikes()) return KOVA_FAIL(KLIB_ERR_STORE, "injected store fault");
+    KOVA_TRY(db->BeginTransaction(TxKind::kRead));
     open_ = true;
     return Status::Ok();
   }
 
  private:
-  sqlite3* db_ = nullptr;
+  Session* db_ = nullptr;
   bool open_ = false;
 };
 

@@ -5,19 +5,19 @@
 
 namespace kova::accounts {
 
-Status ReadRowCount(sqlite3* db, const char* table, int64_t* count) {
+Status ReadRowCount(Session* db, const char* table, int64_t* count) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT n FROM row_counts WHERE name = ?", &s));
   BindText(s.get(), 1, table);
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
   if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "the store keeps no count of its rows");
-  *count = sqlite3_column_int64(s.get(), 0);
+  *count = ColumnInt(s.get(), 0);
   return Status::Ok();
 }
 
 // The counted tables are the ones the schema gives a row of row_counts.
-Status RecountRows(sqlite3* db) {
+Status RecountRows(Session* db) {
   return ExecSql(db,
                  "UPDATE row_counts SET n = CASE name"
                  " WHEN 'groups' THEN (SELECT count(*) FROM groups)"

@@ -8,10 +8,9 @@
 // schema is upgraded (store/Schema.cpp).
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -20,9 +19,9 @@ namespace kova::accounts {
 // "ldap_groups") and of users ("users", "domain_users", "ldap_users").
 
 // The kept count of rows of `table`, one of those.
-Status ReadRowCount(sqlite3* db, const char* table, int64_t* count);
+Status ReadRowCount(Session* db, const char* table, int64_t* count);
 
 // Sets every kept count from count(*): for a store that had none.
-Status RecountRows(sqlite3* db);
+Status RecountRows(Session* db);
 
 }  // namespace kova::accounts

@@ -195,7 +195,7 @@ const char* const kDataTables[] = {
 
 namespace {
 
-Status ReadVersion(sqlite3* db, int* version) {
+Status ReadVersion(Session* db, int* version) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", &s));
   bool row = false;
@@ -206,7 +206,7 @@ Status ReadVersion(sqlite3* db, int* version) {
 
 // Version 1 numbered member rows 0, 1, 2, ...: spread them apart, in their
 // order, and count the rows of the counted tables.
-Status FromVersion1(sqlite3* db) {
+Status FromVersion1(Session* db) {
   KOVA_TRY(ExecSql(db,
                    "CREATE TEMP TABLE spread(group_id INTEGER, pos INTEGER, name TEXT, fold TEXT)"));
   Stmt s;
@@ -228,7 +228,7 @@ Status FromVersion1(sqlite3* db) {
 
 // Version 2 kept no time or caller with an event; its events get none. A
 // store whose events have the columns already is left as it is.
-Status FromVersion2(sqlite3* db) {
+Status FromVersion2(Session* db) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT 1 FROM pragma_table_info('events') WHERE name = 'time_ms'", &s));
   bool present = false;
@@ -240,7 +240,7 @@ Status FromVersion2(sqlite3* db) {
                  "ALTER TABLE events ADD COLUMN caller TEXT NOT NULL DEFAULT ''");
 }
 
-Status HasColumn(sqlite3* db, const char* table, const char* column, bool* has) {
+Status HasColumn(Session* db, const char* table, const char* column, bool* has) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?", &s));
   BindText(s.get(), 1, table);
@@ -250,7 +250,7 @@ Status HasColumn(sqlite3* db, const char* table, const char* column, bool* has) 
 
 // Version 3 kept no entryUUID in the directory cache (its new tables come
 // from the CREATE ... IF NOT EXISTS above).
-Status FromVersion3(sqlite3* db) {
+Status FromVersion3(Session* db) {
   static const struct {
     const char* table;
     const char* add;
@@ -265,7 +265,7 @@ Status FromVersion3(sqlite3* db) {
 }
 
 // Version 4 made functions fail only at once: its failures get "after" -1.
-Status FromVersion4(sqlite3* db) {
+Status FromVersion4(Session* db) {
   bool has = false;
   KOVA_TRY(HasColumn(db, "failures", "after", &has));
   if (has) return Status::Ok();
@@ -275,12 +275,12 @@ Status FromVersion4(sqlite3* db) {
 // Upgrades from each older version to the next, in order.
 struct Migration {
   int from;
-  Status (*run)(sqlite3* db);
+  Status (*run)(Session* db);
 };
 constexpr Migration kMigrations[] = {
     {1, FromVersion1}, {2, FromVersion2}, {3, FromVersion3}, {4, FromVersion4}};
 
-Status Upgrade(sqlite3* db) {
+Status Upgrade(Session* db) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   // Read again under the write lock: another connection may have upgraded.
@@ -301,7 +301,7 @@ Status Upgrade(sqlite3* db) {
 
 }  // namespace
 
-Status EnsureSchema(sqlite3* db) {
+Status EnsureSchema(Session* db) {
   KOVA_TRY(ExecSql(db, kSchema));
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?)", &s));

@@ -3,8 +3,7 @@
 // order (ORDER BY fold, name) and substring search (instr(fold, ?)) all use it.
 #pragma once
 
-#include <sqlite3.h>
-
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -17,7 +16,7 @@ inline constexpr int kSchemaVersion = 5;
 
 // Creates the tables when absent (idempotent), upgrades a store of an older
 // version in one transaction, and checks the version.
-Status EnsureSchema(sqlite3* db);
+Status EnsureSchema(Session* db);
 
 // The tables that import replaces and export writes, in dependency order.
 extern const char* const kDataTables[];

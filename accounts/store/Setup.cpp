@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -98,7 +97,7 @@ int Setup(const std::string& store_path, const std::string& root, std::string* e
   }
   // Opening here proves the store readable (and lays out its tables) before
   // the first request.
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   Status s = Connection(&db);
   if (!s.ok()) {
     *error = s.message();
@@ -109,7 +108,6 @@ int Setup(const std::string& store_path, const std::string& root, std::string* e
 
 std::string StorePath() { return CurrentStore().path; }
 
-const char* StoreEngineVersion() { return sqlite3_libversion(); }
 
 std::string Root() { return CurrentStore().root; }
 

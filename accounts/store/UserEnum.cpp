@@ -47,24 +47,24 @@ Status CheckKinds(int kinds) {
   return Status::Ok();
 }
 
-void BindFilter(sqlite3_stmt* s, int kinds, const std::string& needle) {
+void BindFilter(Statement* s, int kinds, const std::string& needle) {
   BindInt(s, 1, kinds);
   BindText(s, 2, needle);
 }
 
-UserRow ReadRow(sqlite3_stmt* s) {
+UserRow ReadRow(Statement* s) {
   UserRow row;
   row.name = ColumnText(s, 0);
-  row.uid = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+  row.uid = static_cast<uint32_t>(ColumnInt(s, 1));
   row.description = ColumnText(s, 2);
-  row.enabled = sqlite3_column_int64(s, 3) != 0;
-  row.type = static_cast<AUTH_TYPE>(sqlite3_column_int(s, 4));
+  row.enabled = ColumnInt(s, 3) != 0;
+  row.type = static_cast<AUTH_TYPE>(ColumnInt32(s, 4));
   return row;
 }
 
 // Steps the page statement, handing each row to `each` until it says stop.
 template <typename Each>
-Status WalkPage(sqlite3* db, int kinds, const std::string& needle, int offset, int limit,
+Status WalkPage(Session* db, int kinds, const std::string& needle, int offset, int limit,
                 Each each) {
   const bool local_only = (kinds & kUserKinds) == AUTH_TYPE_LOCAL;
   Stmt s;
@@ -84,7 +84,7 @@ Status WalkPage(sqlite3* db, int kinds, const std::string& needle, int offset, i
 
 }  // namespace
 
-Status ReadUserPage(sqlite3* db, const UserPageQuery& query, int* total, const UserRowSink& sink) {
+Status ReadUserPage(Session* db, const UserPageQuery& query, int* total, const UserRowSink& sink) {
   KOVA_TRY(CheckKinds(query.kinds));
   if (query.offset < 0 || query.limit < -1)
     return KOVA_FAIL(KLIB_ERR_PARAM, "bad page window");
@@ -99,11 +99,11 @@ Status ReadUserPage(sqlite3* db, const UserPageQuery& query, int* total, const U
   bool row = false;
   KOVA_TRY(Step(count.get(), &row));
   if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "user count gave no row");
-  const int64_t counted = sqlite3_column_int64(count.get(), 0);
+  const int64_t counted = ColumnInt(count.get(), 0);
   count.reset();
 
   KOVA_TRY(WalkPage(db, query.kinds, needle, query.offset, query.limit,
-                    [&](sqlite3_stmt* s, bool* go_on) {
+                    [&](Statement* s, bool* go_on) {
                       *go_on = !sink || sink(ReadRow(s));
                       return Status::Ok();
                     }));
@@ -111,13 +111,13 @@ Status ReadUserPage(sqlite3* db, const UserPageQuery& query, int* total, const U
   return Status::Ok();
 }
 
-Status ReadUserNames(sqlite3* db, int kinds, const std::string& substr,
+Status ReadUserNames(Session* db, int kinds, const std::string& substr,
                      const UserNameSink& sink) {
   KOVA_TRY(CheckKinds(kinds));
   const std::string needle = Fold(substr);
   ReadSnapshot snapshot;
   KOVA_TRY(snapshot.Begin(db));
-  return WalkPage(db, kinds, needle, 0, -1, [&](sqlite3_stmt* s, bool* go_on) {
+  return WalkPage(db, kinds, needle, 0, -1, [&](Statement* s, bool* go_on) {
     *go_on = true;
     return sink(ColumnText(s, 0));
   });

@@ -2,11 +2,10 @@
 // in SQL, so a page costs one indexed walk and never holds every row.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <functional>
 #include <string>
 
+#include "store/Db.h"
 #include "store/Lookup.h"
 #include "store/Status.h"
 
@@ -31,10 +30,10 @@ using UserNameSink = std::function<Status(const std::string&)>;
 // users go to `sink`. Count and page come from one snapshot of the store.
 // `sink` runs while the store is being read: it may read the store, never
 // write it. KLIB_ERR_PARAM for kinds naming no user kind or a bad window.
-Status ReadUserPage(sqlite3* db, const UserPageQuery& query, int* total, const UserRowSink& sink);
+Status ReadUserPage(Session* db, const UserPageQuery& query, int* total, const UserRowSink& sink);
 
 // The names of all users of `kinds` that contain `substr` ("" all), to `sink`.
-Status ReadUserNames(sqlite3* db, int kinds, const std::string& substr,
+Status ReadUserNames(Session* db, int kinds, const std::string& substr,
                      const UserNameSink& sink);
 
 }  // namespace kova::accounts

@@ -6,7 +6,18 @@
 
 namespace kova::accounts {
 
-Status InsertLocalUserRow(sqlite3* db, const std::string& name, uint32_t uid,
+namespace {
+
+// The store's uniqueness refusal, as the caller's error.
+Status Unique(Status st, const std::string& what) {
+  if (!st.ok() && st.message().find("UNIQUE constraint failed") != std::string::npos)
+    return KOVA_FAIL(KLIB_ERR_EXISTS, what);
+  return st;
+}
+
+}  // namespace
+
+Status InsertLocalUserRow(Session* db, const std::string& name, uint32_t uid,
                           const std::string& description, bool enabled) {
   Stmt s;
   KOVA_TRY(Prepare(db,
@@ -18,10 +29,43 @@ Status InsertLocalUserRow(sqlite3* db, const std::string& name, uint32_t uid,
   BindInt(s.get(), 3, uid);
   BindText(s.get(), 4, description);
   BindInt(s.get(), 5, enabled ? 1 : 0);
-  Status st = Exec(s.get());
-  if (!st.ok() && st.message().find("UNIQUE constraint failed") != std::string::npos)
-    return KOVA_FAIL(KLIB_ERR_EXISTS, "a user of that name or uid exists");
-  return st;
+  return Unique(Exec(s.get()), "a user of that name or uid exists");
+}
+
+Status UpdateLocalUserRow(Session* db, int64_t id, uint32_t uid, const std::string& description,
+                          bool enabled) {
+  Stmt s;
+  KOVA_TRY(Prepare(db,
+                   "UPDATE users SET uid = ?2, description = ?3, enabled = ?4 WHERE id = ?1", &s));
+  BindInt(s.get(), 1, id);
+  BindInt(s.get(), 2, uid);
+  BindText(s.get(), 3, description);
+  BindInt(s.get(), 4, enabled ? 1 : 0);
+  return Unique(Exec(s.get()), "uid " + std::to_string(uid) + " is in use");
+}
+
+Status InsertLdapUserRow(Session* db, const std::string& name, uint32_t uid) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "INSERT INTO ldap_users(name, fold, uid) VALUES(?, ?, ?)", &s));
+  BindText(s.get(), 1, name);
+  BindText(s.get(), 2, Fold(name));
+  BindInt(s.get(), 3, uid);
+  return Exec(s.get());
+}
+
+Status InsertDomainUserRow(Session* db, const std::string& name, uint32_t uid,
+                           const std::optional<std::string>& real_name) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, "INSERT INTO domain_users(name, fold, uid, real_name) VALUES(?, ?, ?, ?)",
+                   &s));
+  BindText(s.get(), 1, name);
+  BindText(s.get(), 2, Fold(name));
+  BindInt(s.get(), 3, uid);
+  if (real_name)
+    BindText(s.get(), 4, *real_name);
+  else
+    BindNull(s.get(), 4);
+  return Exec(s.get());
 }
 
 }  // namespace kova::accounts

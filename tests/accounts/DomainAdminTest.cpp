@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "FaultCountdown.h"
 #include "TempStore.h"
-#include "Testing.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "kova/klib_szlist.h"
@@ -118,7 +118,7 @@ TEST_F(DomainAdminStore, NullListMeansEmpty) {
 TEST_F(DomainAdminStore, StoresTheFoldForCaselessLookups) {
   SzListPtr g = MakeList({"CORP\\ÉQUIPE"});
   ASSERT_EQ(KOVAWinsDomainSetAdminList(g.get(), nullptr), 0);
-  sqlite3* db = nullptr;
+  kova::accounts::Session* db = nullptr;
   ASSERT_TRUE(kova::accounts::Connection(&db).ok());
   kova::accounts::Stmt s;
   ASSERT_TRUE(kova::accounts::Prepare(db, "SELECT kind, name, fold FROM domain_admins", &s).ok());
@@ -136,20 +136,17 @@ TEST_F(DomainAdminStore, FailedWriteLeavesTheOldLists) {
   Names old_groups, old_users;
   Read(&old_groups, &old_users);
   SzListPtr g = MakeList({"CORP\\a", "CORP\\b"}), u = MakeList({"CORP\\c", "CORP\\d"});
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    kova::accounts::SetStepFaultCountdown(n);
-    int rc = KOVAWinsDomainSetAdminList(g.get(), u.get());
-    bool fired = kova::accounts::StepFaultFired();
-    kova::accounts::SetStepFaultCountdown(0);
+  for (StepFaultCountdown faults; faults.Next();) {
+    SCOPED_TRACE(faults.n());
+    const int rc = faults.Run([&] { return KOVAWinsDomainSetAdminList(g.get(), u.get()); });
     Names groups, users;
     Read(&groups, &users);
-    if (!fired) {
+    if (!faults.fired()) {
       EXPECT_EQ(rc, 0);
       EXPECT_EQ(groups, (Names{"CORP\\a", "CORP\\b"}));
       EXPECT_EQ(users, (Names{"CORP\\c", "CORP\\d"}));
-      EXPECT_GT(n, 1);  // the write was failed at least once
-      break;
+      EXPECT_GT(faults.n(), 1);  // the write was failed at least once
+      continue;
     }
     EXPECT_LT(rc, 0);
     EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_STORE);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kByGid = "SELECT name FROM groups WHERE gid >= ? ORDER BY gid";
 
-std::string FirstName(sqlite3* db, int64_t gid, bool bind) {
+std::string FirstName(Session* db, int64_t gid, bool bind) {
   Stmt s;
   EXPECT_TRUE(Prepare(db, kByGid, &s).ok());
   if (bind) BindInt(s.get(), 1, gid);
@@ -24,7 +24,7 @@ std::string FirstName(sqlite3* db, int64_t gid, bool bind) {
 TEST(StatementReuse, StartsAfreshWithoutOldBindings) {
   test::TempStore store(test::kInitFixture);
   store.UseInProcess();
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   ASSERT_TRUE(Connection(&db).ok());
   {
     // Left in the middle of its rows.
@@ -39,14 +39,15 @@ TEST(StatementReuse, StartsAfreshWithoutOldBindings) {
   // An unbound parameter is NULL again, so nothing matches.
   EXPECT_EQ(FirstName(db, 0, false), "(none)");
   // Released mid-read, it holds no read of the store: a write goes through.
-  EXPECT_TRUE(ExecSql(db, "BEGIN IMMEDIATE").ok());
-  EXPECT_TRUE(ExecSql(db, "COMMIT").ok());
+  Transaction tx;
+  EXPECT_TRUE(tx.Begin(db).ok());
+  EXPECT_TRUE(tx.Commit().ok());
 }
 
 TEST(StatementReuse, OneInUseIsNotHandedOutAgain) {
   test::TempStore store(test::kInitFixture);
   store.UseInProcess();
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   ASSERT_TRUE(Connection(&db).ok());
   Stmt outer;
   ASSERT_TRUE(Prepare(db, kByGid, &outer).ok());
@@ -64,7 +65,7 @@ TEST(StatementReuse, AStoreSwitchStartsOver) {
   test::TempStore first(test::kInitFixture);
   test::TempStore second(R"json({"groups": [{"name": "other", "gid": 0}]})json");
   first.UseInProcess();
-  sqlite3* db = nullptr;
+  Session* db = nullptr;
   ASSERT_TRUE(Connection(&db).ok());
   EXPECT_EQ(FirstName(db, 0, true), "administrators");
   second.UseInProcess();

@@ -25,7 +25,6 @@
 namespace kova::test {
 namespace {
 
-constexpr const char* kHostBinary = KOVA_BUILD_DIR "/bin/kova-webapi-host";
 constexpr const char* kModule = KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so";
 constexpr const char* kListPath = "/api/KOVA.Core.Group.ValidLocalAdmin/1/list";
 constexpr size_t kMiB = size_t{1} << 20;
@@ -200,36 +199,12 @@ TEST(HostStart, MakesAPrivateTokenFileAndStopsCleanlyOnSignals) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     TempStore store;
-    const std::string token = store.dir().Join("token");
-    int port = 0;
-    close(ListeningSocket(&port));
-    std::vector<std::string> text{kHostBinary, "--module", kModule, "--store", store.store_path(),
-                                  "--root", store.root(), "--listen",
-                                  "127.0.0.1:" + std::to_string(port), "--token-file", token};
-    std::vector<char*> argv;
-    for (auto& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      execv(kHostBinary, argv.data());
-      _exit(127);
-    }
-    httplib::Client probe("127.0.0.1", port);
-    bool up = false;
-    for (int i = 0; i < 1000 && !up; ++i) {
-      auto res = probe.Get("/healthz");
-      up = res && res->status == 200;
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(up);
+    Host host(store);
     struct stat st;
-    ASSERT_EQ(stat(token.c_str(), &st), 0);
+    ASSERT_EQ(stat(host.token_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 65);  // 64 hex characters and a newline
-    kill(pid, sig);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(host.Stop(sig), 0);
   }
 }
 

@@ -10,13 +10,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Process.h"
 #include "TempStore.h"
 
 namespace kova::test {
@@ -24,13 +24,6 @@ namespace {
 
 constexpr const char* kHostBinary = KOVA_BUILD_DIR "/bin/kova-webapi-host";
 constexpr const char* kModule = KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Runs a shell command; its exit status and what it printed on stdout.
 int Shell(const std::string& command, std::string* out = nullptr) {
@@ -42,13 +35,6 @@ int Shell(const std::string& command, std::string* out = nullptr) {
   const int status = ::pclose(p);
   if (out != nullptr) *out = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int FreePort() {
-  std::string out;
-  Shell("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
-        "print(s.getsockname()[1])'", &out);
-  return std::atoi(out.c_str());
 }
 
 // A test CA and a certificate it signed for 127.0.0.1 and localhost.
@@ -76,33 +62,25 @@ class RunningHost {
  public:
   RunningHost(const TempStore& store, const std::vector<std::string>& extra,
               const std::string& listen_host = "127.0.0.1")
-      : err_(store.dir().Join("host-stderr")), port_(FreePort()) {
-    std::vector<std::string> text{kHostBinary, "--module", kModule, "--store", store.store_path(),
-                                  "--root", store.root(), "--token-file", store.dir().Join("token"),
+      : err_(store.dir().Join("host-stderr")),
+        token_path_(store.dir().Join("token")),
+        port_(FreePort()) {
+    std::vector<std::string> args{kHostBinary, "--module", kModule, "--store", store.store_path(),
+                                  "--root", store.root(), "--token-file", token_path_,
                                   "--listen", listen_host + ":" + std::to_string(port_)};
-    text.insert(text.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      ::dup2(fd, 2);
-      execv(kHostBinary, argv.data());
-      _exit(127);
-    }
-    token_path_ = store.dir().Join("token");
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = Spawn(args, err_);
   }
   ~RunningHost() {
-    if (exited_) return;
+    if (exited_ || pid_ < 0) return;
     kill(pid_, SIGTERM);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WaitFor(pid_, std::chrono::seconds(20), &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
-  // True once `probe` (a shell command) succeeds; false when the host exited.
-  bool WaitUntil(const std::string& probe) {
+  // True once `answers()` holds; false when the host exited first.
+  bool WaitUntil(const std::function<bool()>& answers) {
     for (int i = 0; i < 500; ++i) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -110,17 +88,30 @@ class RunningHost {
         exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return false;
       }
-      if (Shell(probe) == 0) return true;
+      if (answers()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
   }
-  int port() const { return port_; }
-  std::string token() const {
-    std::string t = ReadFile(token_path_);
-    while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
-    return t;
+  // True once `probe` (a shell command) succeeds.
+  bool WaitUntil(const std::string& probe) {
+    return WaitUntil([&] { return Shell(probe) == 0; });
   }
+  // True once this host, not another that took the port meanwhile, answers
+  // at `url` through curl with `options` (ProbeHost's test, over TLS too).
+  bool WaitUntilOurs(const std::string& url, const std::string& options) {
+    return WaitUntil([&] {
+      const std::string mine = token();
+      if (mine.size() != kTokenSize) return false;
+      std::string status;
+      Shell("curl -s --max-time 5 -o /dev/null -w '%{http_code}' " + options +
+                " -H 'Authorization: Bearer " + mine + "' -d '{}' " + url + kProbePath,
+            &status);
+      return JudgeProbe(std::atoi(status.c_str())) == PortAnswer::kOurs;
+    });
+  }
+  int port() const { return port_; }
+  std::string token() const { return ReadToken(token_path_); }
   std::string stderr_text() const { return ReadFile(err_); }
   bool exited() const { return exited_; }
   int exit_status() const { return exit_status_; }
@@ -188,8 +179,7 @@ TEST_P(HostListen, StartsOnlyWhereItIsSafe) {
   bool up = false;
   for (int attempt = 0; attempt < 5; ++attempt) {
     started = std::make_unique<RunningHost>(store, extra, c.listen_host);
-    up = started->WaitUntil(Curl("-f -k " + scheme + "://127.0.0.1:" +
-                                 std::to_string(started->port()) + "/healthz"));
+    up = started->WaitUntilOurs(scheme + "://127.0.0.1:" + std::to_string(started->port()), "-k");
     if (up || started->stderr_text().find("cannot listen") == std::string::npos) break;
   }
   RunningHost& host = *started;

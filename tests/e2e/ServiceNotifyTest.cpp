@@ -48,23 +48,24 @@ class NotifySocket {
   bool bound_ = false;
 };
 
-bool Answers(int port) { return WaitHealthy(port, std::chrono::milliseconds(1)); }
-
 TEST(ServiceNotify, ReadyOnceThePortAnswersThenReloadingAndStopping) {
   TempStore store;
   NotifySocket notify(store.dir().Join("notify"));
   ASSERT_TRUE(notify.bound());
   const int port = FreePort();
   const std::string err = store.dir().Join("host.err");
+  const std::string token_file = store.dir().Join("token");
   pid_t host = Spawn({KOVA_BUILD_DIR "/bin/kova-webapi-host", "--module",
                       KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so", "--store", store.store_path(),
-                      "--root", store.root(), "--token-file", store.dir().Join("token"),
+                      "--root", store.root(), "--token-file", token_file,
                       "--listen", "127.0.0.1:" + std::to_string(port)},
                      err, {"NOTIFY_SOCKET=" + store.dir().Join("notify")});
   ASSERT_GT(host, 0);
   const std::string ready = notify.Next();
   EXPECT_EQ(ready, "READY=1") << ReadFile(err);
-  EXPECT_TRUE(Answers(port));  // at once, without waiting
+  // At once, without waiting. A port taken meanwhile ends the host before
+  // it is ready, so the READY above is ours.
+  EXPECT_EQ(ProbeHost(port, token_file), PortAnswer::kOurs);
 
   kill(host, SIGHUP);
   EXPECT_EQ(notify.Next(), "RELOADING=1");

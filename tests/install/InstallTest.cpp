@@ -72,25 +72,23 @@ void RunInstalled(const std::string& prefix, const TempDir& work) {
   ASSERT_TRUE(WaitFor(cli, std::chrono::seconds(20), &status));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(work.Join("cli.err"));
 
-  const int port = FreePort();
-  pid_t host = Spawn({prefix + "/bin/kova-webapi-host", "--store", store, "--root",
-                      work.Join("root"), "--token-file", work.Join("token"), "--listen",
-                      "127.0.0.1:" + std::to_string(port)},
-                     work.Join("host.err"), env, true);
-  const bool healthy = WaitHealthy(port, std::chrono::seconds(10));
-  if (healthy) {
-    std::string token = ReadFile(work.Join("token"));
-    token.pop_back();
-    httplib::Client client("127.0.0.1", port);
-    auto res = client.Post("/api/KOVA.Core.Group/1/list",
-                           {{"Authorization", "Bearer " + token}}, "{}", "application/json");
-    ASSERT_TRUE(res);
+  const std::string token_file = work.Join("token");
+  const StartedHost host = StartHostOnFreePort(
+      {prefix + "/bin/kova-webapi-host", "--store", store, "--root", work.Join("root"),
+       "--token-file", token_file},
+      token_file, work.Join("host.err"), std::chrono::seconds(10), env, true);
+  ASSERT_GT(host.pid, 0) << host.error;
+  httplib::Client client("127.0.0.1", host.port);
+  auto res = client.Post("/api/KOVA.Core.Group/1/list",
+                         {{"Authorization", "Bearer " + ReadToken(token_file)}}, "{}",
+                         "application/json");
+  EXPECT_TRUE(res);
+  if (res) {
     EXPECT_EQ(res->status, 200);
     EXPECT_NE(res->body.find("\"administrators\""), std::string::npos) << res->body;
   }
-  kill(host, SIGTERM);
-  ASSERT_TRUE(WaitFor(host, std::chrono::seconds(20), &status));
-  EXPECT_TRUE(healthy) << ReadFile(work.Join("host.err"));
+  kill(host.pid, SIGTERM);
+  ASSERT_TRUE(WaitFor(host.pid, std::chrono::seconds(20), &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(work.Join("host.err"));
 }
 
@@ -122,7 +120,8 @@ TEST(ServiceUnit, VerifiesWithoutWarnings) {
   const std::string unit = ReadFile(unit_path);
   ASSERT_FALSE(unit.empty());
   for (const std::string& line : std::vector<std::string>{"Type=notify\n", "ExecReload=/bin/kill -HUP $MAINPID\n", "DynamicUser=yes\n",
-        "StateDirectory=kova-webapi-host", "ProtectSystem=strict\n", "PrivateTmp=yes\n",
+        "StateDirectory=kova-webapi-host", "ProtectSystem=strict\n",
+        "ReadWritePaths=-/var/lib/extrausers\n", "PrivateTmp=yes\n",
         "NoNewPrivileges=yes\n", "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n",
         "SystemCallFilter=@system-service\n", "CapabilityBoundingSet=\n",
         "ExecStart=" + prefix + "/bin/kova-webapi-host "}) {

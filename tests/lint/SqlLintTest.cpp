@@ -126,7 +126,7 @@ TEST(SqlLint, AllSqlIsConstantText) {
     const char* argument;
   };
   // ClearTables: "DELETE FROM " + a name from the constant kDataTables list.
-  const Reviewed reviewed[] = {{"store/Import.cpp", "sql.c_str()"}};
+  const Reviewed reviewed[] = {{"store/ContentRows.cpp", "sql.c_str()"}};
   const char* const kCalls[] = {"sqlite3_prepare", "sqlite3_prepare_v2", "sqlite3_prepare_v3",
                                 "sqlite3_prepare16_v2", "sqlite3_exec", "Prepare", "ExecSql"};
   const char* const kFormatters[] = {"sqlite3_mprintf", "sqlite3_vmprintf", "sqlite3_snprintf",

@@ -28,15 +28,6 @@ constexpr const char* kHostBinary = KOVA_BUILD_DIR "/bin/kova-webapi-host";
 constexpr const char* kModule = KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so";
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kStopTimeout = std::chrono::seconds(20);
-constexpr int kPortAttempts = 5;
-
-std::string Trim(const std::string& s) {
-  const char* kSpace = " \t\r\n";
-  size_t a = s.find_first_not_of(kSpace);
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(kSpace) - a + 1);
-}
-
 
 Json::Value ParseOrNull(const std::string& text) {
   Json::CharReaderBuilder builder;
@@ -54,77 +45,22 @@ Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
   const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
   token_file_ = store.dir().Join("host-token-" + tag);
   stderr_path_ = store.dir().Join("host-stderr-" + tag);
-  const std::string& stderr_path = stderr_path_;
-
-  for (int attempt = 0; attempt < kPortAttempts && pid_ < 0; ++attempt) {
-    port_ = FreePort();
-    std::vector<std::string> args{"--module", kModule,
-                                  "--store", store.store_path(),
-                                  "--root", store.root(),
-                                  "--listen", "127.0.0.1:" + std::to_string(port_),
-                                  "--token-file", token_file_};
-    // The host's own lock wait unless a test asks for a short one: writers
-    // that queue behind each other on a loaded 2-core machine must not time out.
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    args.insert(args.begin(), kHostBinary);
-    pid_t pid = Spawn(args, stderr_path);
-    if (pid < 0) {
-      ADD_FAILURE() << "fork failed";
-      return;
-    }
-
-    httplib::Client probe("127.0.0.1", port_);
-    probe.set_connection_timeout(std::chrono::milliseconds(200));
-    probe.set_read_timeout(std::chrono::seconds(2));
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    bool ready = false;
-    bool exited = false;
-    bool foreign = false;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        exited = true;
-        break;
-      }
-      auto res = probe.Get("/healthz");
-      // /healthz needs no token, so another test's host that took the port
-      // meanwhile answers it too: only our token proves the answer is ours.
-      const std::string token = Trim(ReadFile(token_file_));
-      if (res && res->status == 200 && token.size() == 64) {
-        const httplib::Headers auth{{"Authorization", "Bearer " + token}};
-        auto mine = probe.Post("/api/KOVA.Test.None/1/none", auth, "{}", "application/json");
-        if (mine) {
-          ready = mine->status != 401;
-          foreign = !ready;
-          break;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ready) {
-      pid_ = pid;
-      break;
-    }
-    const std::string err = ReadFile(stderr_path);
-    if (exited && err.find("cannot listen") != std::string::npos) continue;  // port taken meanwhile
-    if (foreign) {
-      kill(pid, SIGKILL);
-      WaitFor(pid, std::chrono::seconds(5), &status);
-      continue;
-    }
-    if (!exited) {
-      kill(pid, SIGKILL);
-      WaitFor(pid, std::chrono::seconds(5), &status);
-    }
-    ADD_FAILURE() << "kova-webapi-host did not start: " << err;
+  std::vector<std::string> args{kHostBinary,          "--module", kModule,
+                                "--store",            store.store_path(),
+                                "--root",             store.root(),
+                                "--token-file",       token_file_};
+  // The host's own lock wait unless a test asks for a short one: writers
+  // that queue behind each other on a loaded 2-core machine must not time out.
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  const StartedHost started = StartHostOnFreePort(args, token_file_, stderr_path_, kStartTimeout);
+  if (started.pid < 0) {
+    ADD_FAILURE() << started.error;
     return;
   }
-  if (pid_ < 0) {
-    ADD_FAILURE() << "kova-webapi-host found no free port";
-    return;
-  }
-  token_ = Trim(ReadFile(token_file_));
-  if (token_.size() != 64) ADD_FAILURE() << "token file " << token_file_ << " holds no token";
+  pid_ = started.pid;
+  port_ = started.port;
+  token_ = ReadToken(token_file_);
+  if (token_.size() != kTokenSize) ADD_FAILURE() << "token file " << token_file_ << " holds no token";
 }
 
 Host::~Host() {
@@ -143,9 +79,9 @@ Host::~Host() {
 
 std::string Host::ErrorOutput() const { return ReadFile(stderr_path_); }
 
-int Host::Stop() {
+int Host::Stop(int signal) {
   if (pid_ < 0) return -1;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   int status = 0;
   const bool ended = WaitFor(pid_, kStopTimeout, &status);
   if (!ended) {
@@ -212,35 +148,22 @@ std::string FloorModulePath() {
 HostRun RunHostToExit(const TempDir& dir, const std::vector<std::string>& args) {
   static std::atomic<int> counter{0};
   const std::string err_path = dir.Join("stderr-" + std::to_string(counter++));
-  std::vector<std::string> text{kHostBinary};
-  text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv{kHostBinary};
+  argv.insert(argv.end(), args.begin(), args.end());
   HostRun run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    execv(kHostBinary, argv.data());
-    _exit(127);
+  const pid_t pid = Spawn(argv, err_path);
+  if (pid < 0) {
+    run.err = "fork failed";
+    return run;
   }
   int status = 0;
-  bool exited = false;
-  for (int i = 0; i < 1000 && !exited; ++i) {
-    exited = waitpid(pid, &status, WNOHANG) == pid;
-    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!exited) {
+  if (!WaitFor(pid, std::chrono::seconds(10), &status)) {
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    WaitFor(pid, std::chrono::seconds(5), &status);
   } else if (WIFEXITED(status)) {
     run.status = WEXITSTATUS(status);
   }
-  std::ifstream in(err_path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  run.err = ss.str();
+  run.err = ReadFile(err_path);
   return run;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <json/value.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -49,9 +50,9 @@ class Host {
   // Kills the host at once (SIGKILL) and waits for it; the destructor then
   // does nothing. For crash tests.
   void Kill();
-  // Stops the host with SIGTERM and waits for it; returns its exit status
+  // Stops the host with `signal` and waits for it; returns its exit status
   // (-1 when it did not exit normally). The destructor then does nothing.
-  int Stop();
+  int Stop(int signal = SIGTERM);
 
  private:
   int pid_ = -1;
@@ -79,5 +80,7 @@ inline bool Succeeded(const Json::Value& answer) { return answer["success"].asBo
 inline int ErrorCode(const Json::Value& answer) {
   return answer["error"]["code"].isInt() ? answer["error"]["code"].asInt() : -1;
 }
+// 3200 for success, else the error code.
+inline int Code(const Json::Value& answer) { return Succeeded(answer) ? 3200 : ErrorCode(answer); }
 
 }  // namespace kova::test

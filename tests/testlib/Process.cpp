@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -78,17 +79,83 @@ int FreePort() {
   return port;
 }
 
-bool WaitHealthy(int port, std::chrono::milliseconds limit) {
+std::string ReadToken(const std::string& token_file) {
+  std::string token = ReadFile(token_file);
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+  return token;
+}
+
+PortAnswer JudgeProbe(int http_status) {
+  if (http_status == 0) return PortAnswer::kNone;
+  return http_status == 401 ? PortAnswer::kForeign : PortAnswer::kOurs;
+}
+
+PortAnswer ProbeHost(int port, const std::string& token_file) {
+  const std::string token = ReadToken(token_file);
+  if (token.size() != kTokenSize) return PortAnswer::kNone;
   httplib::Client probe("127.0.0.1", port);
   probe.set_connection_timeout(std::chrono::milliseconds(200));
   probe.set_read_timeout(std::chrono::seconds(2));
+  auto health = probe.Get("/healthz");
+  if (!health || health->status != 200) return PortAnswer::kNone;
+  const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+  auto mine = probe.Post(kProbePath, auth, "{}", "application/json");
+  return JudgeProbe(mine ? mine->status : 0);
+}
+
+Start WaitStarted(pid_t pid, int port, const std::string& token_file,
+                  std::chrono::milliseconds limit, int* status) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto res = probe.Get("/healthz");
-    if (res && res->status == 200) return true;
+    if (waitpid(pid, status, WNOHANG) == pid) return Start::kExited;
+    switch (ProbeHost(port, token_file)) {
+      case PortAnswer::kOurs:
+        return Start::kOurs;
+      case PortAnswer::kForeign:
+        return Start::kForeign;
+      case PortAnswer::kNone:
+        break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return Start::kTimedOut;
+}
+
+StartedHost StartHostOnFreePort(std::vector<std::string> argv, const std::string& token_file,
+                                const std::string& stderr_path, std::chrono::milliseconds limit,
+                                const std::vector<std::string>& env, bool clean_env) {
+  constexpr int kPortAttempts = 5;
+  argv.push_back("--listen");
+  argv.emplace_back();
+  StartedHost started;
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    started.port = FreePort();
+    argv.back() = "127.0.0.1:" + std::to_string(started.port);
+    const pid_t pid = Spawn(argv, stderr_path, env, clean_env);
+    if (pid < 0) {
+      started.error = "fork failed";
+      return started;
+    }
+    int status = 0;
+    const Start start = WaitStarted(pid, started.port, token_file, limit, &status);
+    if (start == Start::kOurs) {
+      started.pid = pid;
+      return started;
+    }
+    if (start != Start::kExited) {
+      kill(pid, SIGKILL);
+      WaitFor(pid, std::chrono::seconds(5), &status);
+    }
+    const std::string err = ReadFile(stderr_path);
+    const bool port_taken = start == Start::kForeign ||
+                            (start == Start::kExited && err.find("cannot listen") != std::string::npos);
+    if (!port_taken) {
+      started.error = argv[0] + " did not start: " + err;
+      return started;
+    }
+  }
+  started.error = argv[0] + " found no free port";
+  return started;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,54 @@ bool WaitFor(pid_t pid, std::chrono::milliseconds limit, int* status);
 // A loopback port that was free a moment ago (0 when none could be had).
 int FreePort();
 
-// True once GET /healthz on 127.0.0.1:`port` answers 200, within `limit`.
-bool WaitHealthy(int port, std::chrono::milliseconds limit);
+// Length of the token a host writes: 64 hex characters.
+inline constexpr size_t kTokenSize = 64;
+
+// The token a host wrote to `token_file`, without the line end ("" while
+// the file holds none).
+std::string ReadToken(const std::string& token_file);
+
+// What answers on a port a test gave its host.
+enum class PortAnswer {
+  kNone,     // nothing answers (yet)
+  kOurs,     // the host that wrote `token_file`
+  kForeign,  // another host, which took the port meanwhile
+};
+
+// /healthz needs no token, so another test's host that took the port
+// meanwhile answers it too: only a call with our token that is not refused
+// with 401 proves the answer is ours. The call goes to kProbePath (no such
+// API); JudgeProbe reads its HTTP status (0: no answer).
+inline constexpr const char* kProbePath = "/api/KOVA.Test.None/1/none";
+PortAnswer JudgeProbe(int http_status);
+
+// Probes the host on 127.0.0.1:`port` with the token of `token_file`.
+PortAnswer ProbeHost(int port, const std::string& token_file);
+
+// How the start of a host ended.
+enum class Start { kOurs, kExited, kForeign, kTimedOut };
+
+// Waits, at most `limit`, until the host `pid`, started to listen on
+// 127.0.0.1:`port` and write `token_file`, answers as ours (ProbeHost) or
+// exits (*status then holds its exit status).
+Start WaitStarted(pid_t pid, int port, const std::string& token_file,
+                  std::chrono::milliseconds limit, int* status);
+
+// A host a test started (pid -1 when it did not start; `error` says why).
+struct StartedHost {
+  pid_t pid = -1;
+  int port = 0;
+  std::string error;
+};
+
+// Starts the host program `argv` with "--listen 127.0.0.1:PORT" added, on a
+// free port, and waits until it answers as ours (WaitStarted, `limit` per
+// try). A port that another process took meanwhile is no verdict: that
+// start is tried again on another port, a few times. A host that does not
+// start is killed and waited for.
+StartedHost StartHostOnFreePort(std::vector<std::string> argv, const std::string& token_file,
+                                const std::string& stderr_path, std::chrono::milliseconds limit,
+                                const std::vector<std::string>& env = {}, bool clean_env = false);
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);

@@ -1,0 +1,113 @@
+#include "store/GroupRows.h"
+
+#include "kova/klib_error.h"
+#include "names/Fold.h"
+#include "store/MemberDiff.h"
+
+namespace kova::accounts {
+
+namespace {
+
+// The statements of one kind of group.
+struct GroupTable {
+  const char* insert_group;    // name, fold, gid, description; gives the id
+  const char* insert_member;   // group_id, pos, name, fold
+  const char* delete_members;  // group_id
+};
+
+// The domain's groups have more columns: InsertDomainGroupRow.
+constexpr GroupTable kLocal = {
+    "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, ?) RETURNING id",
+    "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
+    "DELETE FROM group_members WHERE group_id = ?"};
+constexpr GroupTable kLdap = {
+    "INSERT INTO ldap_groups(name, fold, gid, description) VALUES(?, ?, ?, ?) RETURNING id",
+    "INSERT INTO ldap_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
+    "DELETE FROM ldap_group_members WHERE group_id = ?"};
+constexpr GroupTable kDomain = {
+    nullptr,
+    "INSERT INTO domain_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
+    "DELETE FROM domain_group_members WHERE group_id = ?"};
+
+const GroupTable& TableOf(AUTH_TYPE type) {
+  return type == AUTH_TYPE_LDAP ? kLdap : type == AUTH_TYPE_DOMAIN ? kDomain : kLocal;
+}
+
+void BindOptText(Statement* s, int i, const std::optional<std::string>& v) {
+  if (v)
+    BindText(s, i, *v);
+  else
+    BindNull(s, i);
+}
+
+}  // namespace
+
+Status InsertGroupRow(Session* db, AUTH_TYPE type, const std::string& name, uint32_t gid,
+                      const std::string& description, int64_t* id) {
+  if (type == AUTH_TYPE_DOMAIN)
+    return KOVA_FAIL(KLIB_ERR_PARAM, "a domain group has its own row writer");
+  const GroupTable& table = TableOf(type);
+  Stmt s;
+  KOVA_TRY(Prepare(db, table.insert_group, &s));
+  BindText(s.get(), 1, name);
+  BindText(s.get(), 2, Fold(name));
+  BindInt(s.get(), 3, gid);
+  BindText(s.get(), 4, description);
+  return ExecReturningId(s.get(), id);
+}
+
+Status InsertDomainGroupRow(Session* db, const std::string& name, uint32_t gid,
+                            const DomainGroupFields& f, int64_t* id) {
+  Stmt s;
+  KOVA_TRY(Prepare(db,
+                   "INSERT INTO domain_groups(name, fold, gid, domain, domain_fold, ou, ou_fold, "
+                   "description, fullname, email, managedby) "
+                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                   &s));
+  BindText(s.get(), 1, name);
+  BindText(s.get(), 2, Fold(name));
+  BindInt(s.get(), 3, gid);
+  BindText(s.get(), 4, f.domain);
+  BindText(s.get(), 5, Fold(f.domain));
+  BindText(s.get(), 6, f.ou);
+  BindText(s.get(), 7, Fold(f.ou));
+  BindOptText(s.get(), 8, f.description);
+  BindOptText(s.get(), 9, f.fullname);
+  BindOptText(s.get(), 10, f.email);
+  BindOptText(s.get(), 11, f.managedby);
+  return ExecReturningId(s.get(), id);
+}
+
+Status PrepareMemberInsert(Session* db, AUTH_TYPE type, Stmt* out) {
+  const GroupTable& table = TableOf(type);
+  return Prepare(db, table.insert_member, out);
+}
+
+Status InsertMemberRow(Statement* s, int64_t group_id, int64_t pos, std::string_view name) {
+  Reset(s);
+  BindInt(s, 1, group_id);
+  BindInt(s, 2, pos);
+  const std::string text(name);
+  BindText(s, 3, text);
+  BindText(s, 4, Fold(text));
+  return Exec(s);
+}
+
+Status InsertMemberRows(Session* db, AUTH_TYPE type, int64_t group_id,
+                        const std::vector<std::string_view>& members) {
+  Stmt s;
+  KOVA_TRY(PrepareMemberInsert(db, type, &s));
+  for (size_t i = 0; i < members.size(); ++i)
+    KOVA_TRY(InsertMemberRow(s.get(), group_id, SpreadPosition(i), members[i]));
+  return Status::Ok();
+}
+
+Status DeleteMemberRows(Session* db, AUTH_TYPE type, int64_t group_id) {
+  const GroupTable& table = TableOf(type);
+  Stmt s;
+  KOVA_TRY(Prepare(db, table.delete_members, &s));
+  BindInt(s.get(), 1, group_id);
+  return Exec(s.get());
+}
+
+}  // namespace kova::accounts
