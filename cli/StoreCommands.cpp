@@ -98,16 +98,23 @@ int InitCommand(const StoreAccess& store, const Args& args, std::string* error) 
 
 int ImportCommand(const StoreAccess& store, const Args& args, std::string* error) {
   bool force = false;
+  bool merge = false;
   Args files;
   for (const std::string& arg : args) {
     if (arg == "--force") {
       force = true;
+    } else if (arg == "--merge") {
+      merge = true;
     } else {
       files.push_back(arg);
     }
   }
   if (files.size() != 1) {
     *error = "import needs one file (\"-\" for standard input)";
+    return kUsageError;
+  }
+  if (force && merge) {
+    *error = "import takes --merge (keep the rest) or --force (replace it all), not both";
     return kUsageError;
   }
   Input input;
@@ -117,12 +124,14 @@ int ImportCommand(const StoreAccess& store, const Args& args, std::string* error
   kova::accounts::ImportFilePtr content;
   if (kova::accounts::ReadImportFile(input.fd(), &content, error) != 0) return kBadInput;
   if (int status = store.Open(true, error)) return status;
-  if (int status = RefuseUnlessFresh(force, "import", error)) return status;
+  // A merge keeps what is stored, so it needs no --force.
+  if (int status = RefuseUnlessFresh(force || merge, "import", error)) return status;
   ProgressLine line;
   const bool shown = isatty(STDERR_FILENO) == 1;
   if (shown) std::cerr << "kova-accounts: import: " << files[0] << " judged, writing\n";
-  const int rc = kova::accounts::WriteImportFile(*content, error,
-                                                 shown ? &ProgressLine::Tell : nullptr, &line);
+  const int rc = kova::accounts::WriteImportFile(
+      *content, merge ? kova::accounts::ImportMode::kMerge : kova::accounts::ImportMode::kReplace,
+      error, shown ? &ProgressLine::Tell : nullptr, &line);
   if (line.shown) std::cerr << "\n";
   if (rc != 0) return StatusFor(rc);
   return 0;

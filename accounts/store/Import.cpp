@@ -15,6 +15,7 @@
 #include "store/Events.h"
 #include "store/GroupRows.h"
 #include "store/ImportContent.h"
+#include "store/ImportMerge.h"
 #include "store/LogWrites.h"
 #include "store/UserWrite.h"
 
@@ -115,13 +116,23 @@ uint64_t Entries(const ImportData& c) {
          c.domain_users.size() + c.domain_groups.size();
 }
 
-int Write(const ImportData& content, std::string* error, ImportProgress fn, void* context) {
+int Write(const ImportData& content, ImportMode mode, std::string* error, ImportProgress fn,
+          void* context) {
   std::string ignored;
   if (!error) error = &ignored;
   Progress progress(fn, context, Entries(content));
   Session* db = nullptr;
   Status s = Connection(&db);
-  if (s.ok()) s = Replace(db, content, &progress);
+  if (s.ok() && mode == ImportMode::kMerge) {
+    std::string refused;
+    s = MergeImport(db, content, &refused, [&progress] { progress.Tick(); });
+    if (s.ok() && !refused.empty()) {
+      *error = refused;
+      return KLIB_ERR_PARAM;
+    }
+  } else if (s.ok()) {
+    s = Replace(db, content, &progress);
+  }
   if (!s.ok()) {
     *error = "cannot write the store: " + s.message();
     return s.number();
@@ -150,7 +161,7 @@ int ImportJson(const std::string& text, std::string* error, ImportProgress fn, v
   ImportData content;
   TextSource source(text);
   if (int rc = ReadImport(source, &content, error)) return rc;
-  return Write(content, error, fn, context);
+  return Write(content, ImportMode::kReplace, error, fn, context);
 }
 
 int ReadImportFile(int fd, ImportFilePtr* out, std::string* error) {
@@ -169,9 +180,9 @@ int ReadImportFile(int fd, ImportFilePtr* out, std::string* error) {
 
 void FreeImportFile(ImportFile* file) { delete file; }
 
-int WriteImportFile(const ImportFile& file, std::string* error, ImportProgress progress,
-                    void* context) {
-  return Write(file.data, error, progress, context);
+int WriteImportFile(const ImportFile& file, ImportMode mode, std::string* error,
+                    ImportProgress progress, void* context) {
+  return Write(file.data, mode, error, progress, context);
 }
 
 int InitStore(std::string* error) { return ImportJson(kInitContent, error); }

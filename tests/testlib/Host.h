@@ -28,6 +28,9 @@ class Host {
  public:
   // `extra_args` are added to the command line (e.g. {"--lock-wait-ms", "200"}).
   explicit Host(const TempStore& store, std::vector<std::string> extra_args = {});
+  // The same with a root of its own (its own lock files), as a second
+  // appliance on the same store has.
+  Host(const TempStore& store, const std::string& root, std::vector<std::string> extra_args);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;

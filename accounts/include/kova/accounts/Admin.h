@@ -42,10 +42,17 @@ using ImportFilePtr = std::unique_ptr<ImportFile, ImportFileFree>;
 // store. Refused input gives KLIB_ERR_PARAM with every problem, as above.
 int ReadImportFile(int fd, ImportFilePtr* out, std::string* error);
 
-// Replaces the content of the store in force with a read import, as
-// ImportJson does (progress included).
-int WriteImportFile(const ImportFile& file, std::string* error, ImportProgress progress,
-                    void* context);
+// How an import meets the stored content: kReplace puts the file in place
+// of all of it, as ImportJson does; kMerge adds and updates the file's
+// entries and keeps the rest (see accounts/README.md), and refuses with
+// KLIB_ERR_PARAM and every problem, having written nothing, when the result
+// would break a rule of the store.
+enum class ImportMode { kReplace, kMerge };
+
+// Writes a read import into the store in force in one transaction, telling
+// `progress` (when not null) as ImportJson does.
+int WriteImportFile(const ImportFile& file, ImportMode mode, std::string* error,
+                    ImportProgress progress, void* context);
 
 // The store's content in the import shape, plus "events" and "reloads", with
 // a stable key order; importing it back gives the same export.
