@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 
 #include "Commands.h"
 #include "kova/accounts/Admin.h"
@@ -17,34 +16,41 @@ namespace kova::cli {
 
 namespace {
 
-bool ReadInput(const std::string& path, std::string* text, std::string* error) {
-  if (path == "-") {
-    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+// The import's input: standard input for "-", else the file, which must not
+// be a folder. *fd is -1 on failure.
+class Input {
+ public:
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    if (owned_) close(fd_);
+  }
+
+  bool Open(const std::string& path, std::string* error) {
+    if (path == "-") {
+      fd_ = STDIN_FILENO;
+      return true;
+    }
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      *error = "cannot read " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    owned_ = true;
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+      *error = "cannot read " + path + ": it is a folder, not a file";
+      return false;
+    }
     return true;
   }
-  // Plain reads: a stream over a directory throws from its first read.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  if (!ok) *error = "cannot read " + path + ": it is a folder, not a file";
-  char buf[65536];
-  while (ok) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = "cannot read " + path + ": " + std::strerror(errno);
-      ok = false;
-    }
-    if (n <= 0) break;
-    text->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ok;
-}
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
 
 // On a terminal: one line, rewritten every 10^5 entries or every second.
 struct ProgressLine {
@@ -78,24 +84,31 @@ int RefuseUnlessFresh(bool force, const char* command, std::string* error) {
   return kBadInput;
 }
 
+int OpenToReplace(const StoreAccess& store, bool force, const char* command, std::string* error) {
+  if (int status = store.Open(true, error)) return status;
+  return RefuseUnlessFresh(force, command, error);
+}
+
 int InitCommand(const StoreAccess& store, const Args& args, std::string* error) {
   const bool force = args.size() == 1 && args[0] == "--force";
   if (!args.empty() && !force) {
     *error = "init takes only --force";
     return kUsageError;
   }
-  if (int status = store.Open(true, error)) return status;
-  if (int status = RefuseUnlessFresh(force, "init", error)) return status;
+  if (int status = OpenToReplace(store, force, "init", error)) return status;
   if (int rc = kova::accounts::InitStore(error)) return StatusFor(rc);
   return 0;
 }
 
 int ImportCommand(const StoreAccess& store, const Args& args, std::string* error) {
   bool force = false;
+  bool merge = false;
   Args files;
   for (const std::string& arg : args) {
     if (arg == "--force") {
       force = true;
+    } else if (arg == "--merge") {
+      merge = true;
     } else {
       files.push_back(arg);
     }
@@ -104,17 +117,25 @@ int ImportCommand(const StoreAccess& store, const Args& args, std::string* error
     *error = "import needs one file (\"-\" for standard input)";
     return kUsageError;
   }
-  std::string text;
-  if (!ReadInput(files[0], &text, error)) return kBadInput;
-  // Judged before the store is opened, so refused input creates nothing.
-  if (kova::accounts::CheckImportJson(text, error) != 0) return kBadInput;
+  if (force && merge) {
+    *error = "import takes --merge (keep the rest) or --force (replace it all), not both";
+    return kUsageError;
+  }
+  Input input;
+  if (!input.Open(files[0], error)) return kBadInput;
+  // Read and judged before the store is opened, so refused input creates
+  // nothing.
+  kova::accounts::ImportFilePtr content;
+  if (kova::accounts::ReadImportFile(input.fd(), &content, error) != 0) return kBadInput;
   if (int status = store.Open(true, error)) return status;
-  if (int status = RefuseUnlessFresh(force, "import", error)) return status;
+  // A merge keeps what is stored, so it needs no --force.
+  if (int status = RefuseUnlessFresh(force || merge, "import", error)) return status;
   ProgressLine line;
   const bool shown = isatty(STDERR_FILENO) == 1;
   if (shown) std::cerr << "kova-accounts: import: " << files[0] << " judged, writing\n";
-  const int rc = kova::accounts::ImportJson(text, error, shown ? &ProgressLine::Tell : nullptr,
-                                            &line);
+  const int rc = kova::accounts::WriteImportFile(
+      *content, merge ? kova::accounts::ImportMode::kMerge : kova::accounts::ImportMode::kReplace,
+      error, shown ? &ProgressLine::Tell : nullptr, &line);
   if (line.shown) std::cerr << "\n";
   if (rc != 0) return StatusFor(rc);
   return 0;

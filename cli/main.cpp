@@ -32,7 +32,9 @@ constexpr Command kCommands[] = {
      "  init [--force]          a new store with the built-in groups and users\n"},
     {"import", kova::cli::ImportCommand,
      "  import [--force] FILE.json\n"
-     "                          replace the whole content (\"-\": standard input)\n"},
+     "                          replace the whole content (\"-\": standard input)\n"
+     "  import --merge FILE.json\n"
+     "                          add and update the file's entries, keep the rest\n"},
     {"export", kova::cli::ExportCommand, "  export                  the content as JSON\n"},
     {"backup", kova::cli::BackupCommand,
      "  backup FILE             a consistent copy of the live store (0600; FILE must be new)\n"},

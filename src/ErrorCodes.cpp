@@ -16,6 +16,8 @@ int TranslateError() {
       return kGroupNotFound;
     case KLIB_ERR_LIMIT:
       return kGroupLimit;
+    case KLIB_ERR_LAST_ADMIN:
+      return kGroupLastAdmin;
     case KLIB_ERR_RESERVED:
       return kGroupReservedName;
     default:

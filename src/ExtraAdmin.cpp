@@ -15,7 +15,7 @@
 namespace {
 
 // Users and groups together.
-constexpr Json::ArrayIndex kMaxAdmins = 10;
+constexpr Json::ArrayIndex kMaxAdmins = KOVA_WINS_ADMIN_LIST_MAX;
 constexpr int kListRoom = 1024;
 constexpr int kRealNameSize = 493;
 
@@ -141,7 +141,8 @@ int ExtraAdminHandler::WriteLists(KLIBSZLIST* users, KLIBSZLIST* groups) {
   if (KOVAWinsDomainSetAdminList(groups, users) < 0) {
     KOVA_LOG(LOG_ERR, KOVA_SRC_EXTRA_ADMIN, "KOVAWinsDomainSetAdminList failed [0x%04X %s:%d]",
              KLIB_ERR_ARGS);
-    return kGroupNotDone;
+    // Another machine's additions, merged with ours, would pass the limit.
+    return KLIBCErrGet() == KLIB_ERR_LIMIT ? kGroupTooManyAdmins : kGroupNotDone;
   }
   ReloadAccounts();
   return kGroupOk;

@@ -109,32 +109,37 @@ bool GroupHandler::IsMember(const MemberSet& set, const std::string& name) {
 }
 
 GroupRecordPtr GroupHandler::FetchTargetGroup(const std::string& param) {
-  std::string name = ParamText(request_, param, "");
+  const std::string given = ParamText(request_, param, "");
   // A null or absent "gid" reads as 0.
   const uint32_t gid = ValueUInt(request_->GetParam("gid", Json::Value()), 0);
-  if (name.empty()) {
+  if (given.empty() && !request_->HasParam("gid")) {
     // Without this a request naming no group at all would act on gid 0,
     // the administrators group.
-    if (!request_->HasParam("gid")) {
-      KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "No target group given");
-      error_code_ = kGroupBadParam;
-      return nullptr;
-    }
-    Json::Value info;
-    if (!GroupObjectByGid(gid, &info)) {
-      KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to fetch gid=%u [0x%04X %s:%d]", gid,
-               KLIB_ERR_ARGS);
-      error_code_ = TranslateError();
-      return nullptr;
-    }
-    name = ValueText(info["name"], "");
+    KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "No target group given");
+    error_code_ = kGroupBadParam;
+    return nullptr;
   }
-  GroupRecordPtr group = GetGroup(name);
-  if (!group) {
+  for (int attempt = 1;; ++attempt) {
+    const bool last = attempt == kTargetLookups;
+    std::string name = given;
+    if (name.empty()) {
+      Json::Value info;
+      if (!GroupObjectByGid(gid, &info)) {
+        if (!last && KLIBCErrGet() == KLIB_ERR_NOT_FOUND) continue;
+        KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to fetch gid=%u [0x%04X %s:%d]", gid,
+                 KLIB_ERR_ARGS);
+        error_code_ = TranslateError();
+        return nullptr;
+      }
+      name = ValueText(info["name"], "");
+    }
+    GroupRecordPtr group = GetGroup(name);
+    if (group) return group;
+    if (!last && given.empty() && KLIBCErrGet() == KLIB_ERR_NOT_FOUND) continue;
     KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP, "Failed to load '%s'", name.c_str());
     error_code_ = TranslateError();
+    return nullptr;
   }
-  return group;
 }
 
 GroupRecordPtr GroupHandler::OpenMembers(bool shared, LockFileHolder* user_lock) {

@@ -40,26 +40,37 @@ Status AppendAll(KLIBSZLIST** list, const std::vector<std::string>& names) {
   return Status::Ok();
 }
 
+// On failure both lists hold what they held before, and neither counts as
+// read any more.
 Status ListGet(KLIBSZLIST** groups, KLIBSZLIST** users) {
   if (groups == nullptr || *groups == nullptr || users == nullptr || *users == nullptr)
     return KOVA_FAIL(KLIB_ERR_PARAM, "null list");
   std::vector<std::string> g, u;
   KOVA_TRY(kova::accounts::LoadDomainAdmins(&g, &u));
-  KOVA_TRY(AppendAll(groups, g));
-  Status s = AppendAll(users, u);
+  const int groups_before = (*groups)->count, users_before = (*users)->count;
+  Status s = AppendAll(groups, g);
+  if (s.ok()) s = AppendAll(users, u);
+  // Each list remembers what it was filled from, so that writing it back
+  // applies only the caller's change.
+  if (s.ok() && !(kova::accounts::SzListRemember(*groups, g) &&
+                  kova::accounts::SzListRemember(*users, u)))
+    s = KOVA_FAIL(KLIB_ERR_NOMEM, "no memory to remember the lists read");
   if (!s.ok()) {
-    // Both lists or neither.
-    const int keep = (*groups)->count - static_cast<int>(g.size());
-    kova::accounts::SzListTruncate(*groups, keep);
+    kova::accounts::SzListTruncate(*groups, groups_before);
+    kova::accounts::SzListTruncate(*users, users_before);
+    kova::accounts::SzListForget(*groups);
+    kova::accounts::SzListForget(*users);
   }
   return s;
 }
 
 Status SetList(KLIBSZLIST* groups, KLIBSZLIST* users) {
-  std::vector<std::string> g, u;
-  KOVA_TRY(ListItems(groups, &g));
-  KOVA_TRY(ListItems(users, &u));
-  return kova::accounts::StoreDomainAdmins(g, u);
+  kova::accounts::AdminListWrite g, u;
+  KOVA_TRY(ListItems(groups, &g.names));
+  KOVA_TRY(ListItems(users, &u.names));
+  g.read = kova::accounts::SzListRemembered(groups);
+  u.read = kova::accounts::SzListRemembered(users);
+  return kova::accounts::StoreDomainAdmins(g, u, KOVA_WINS_ADMIN_LIST_MAX);
 }
 
 Status RealNameGet(const char* name, char* buf, int size) {

@@ -24,6 +24,7 @@ Status LoadGroup(Find find, GroupRecordPtr* out) {
   KOVA_TRY(find(db, &row));
   MemberSource source;
   source.group_id = row.id;
+  source.gid = row.gid;
   KOVA_TRY(ReadStoreStamp(db, &source.stamp));
   MemberList members;
   KOVA_TRY(GroupMembers(db, row.type, row.id, &members));

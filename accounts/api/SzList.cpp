@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "api/Frame.h"
 #include "api/SzList.h"
@@ -54,6 +55,26 @@ void SzListTruncate(KLIBSZLIST* list, int count) {
     std::free(list->items[--list->count]);
     list->items[list->count] = nullptr;
   }
+}
+
+bool SzListRemember(KLIBSZLIST* list, const std::vector<std::string>& read) {
+  try {
+    if (!list->priv) list->priv = new KLIBSZLISTPriv();
+    list->priv->read = read;
+    return true;
+  } catch (const std::bad_alloc&) {
+    SzListForget(list);
+    return false;
+  }
+}
+
+void SzListForget(KLIBSZLIST* list) {
+  delete list->priv;
+  list->priv = nullptr;
+}
+
+const std::vector<std::string>* SzListRemembered(const KLIBSZLIST* list) {
+  return list && list->priv ? &list->priv->read : nullptr;
 }
 
 }  // namespace kova::accounts
@@ -119,6 +140,7 @@ void KLIBCSzListClear(KLIBSZLIST* list) {
   if (!list) return;
   for (int i = 0; i < list->count; ++i) std::free(list->items[i]);
   list->count = 0;
+  kova::accounts::SzListForget(list);
 }
 
 void KLIBCSzListFree(KLIBSZLIST* list) {

@@ -4,9 +4,11 @@
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
+#include "store/AdminGroups.h"
 #include "store/Db.h"
 #include "store/Lookup.h"
 #include "store/UserWrite.h"
+#include "store/ValidAdmins.h"
 
 namespace kova::accounts {
 
@@ -33,23 +35,10 @@ Status NextFreeUid(Session* db, uint32_t* uid) {
   return Status::Ok();
 }
 
-Status CountValidAdmins(Session* db, int64_t* count) {
-  Stmt s;
-  KOVA_TRY(Prepare(db,
-                   "SELECT COUNT(DISTINCT u.id) FROM groups g JOIN group_members m "
-                   "ON m.group_id = g.id JOIN users u ON u.fold = m.fold "
-                   "WHERE g.fold = 'administrators' AND u.enabled != 0",
-                   &s));
-  bool row = false;
-  KOVA_TRY(Step(s.get(), &row));
-  *count = row ? ColumnInt(s.get(), 0) : 0;
-  return Status::Ok();
-}
-
 // Refuses a change that left no valid administrator where there was one.
 Status KeepsAnAdministrator(Session* db, int64_t before, const std::string& name) {
   int64_t after = 0;
-  KOVA_TRY(CountValidAdmins(db, &after));
+  KOVA_TRY(CountValidLocalAdmins(db, &after));
   if (before > 0 && after == 0)
     return KOVA_FAIL(KLIB_ERR_PARAM, name + " is the last valid administrator");
   return Status::Ok();
@@ -81,9 +70,11 @@ Status Add(const std::string& name, std::optional<uint32_t> uid, const std::stri
   return Status::Ok();
 }
 
-Status Set(const std::string& name, const LocalUserChange& change) {
-  if (change.uid && *change.uid > kLastUid)
-    return KOVA_FAIL(KLIB_ERR_PARAM, "uid must be 0 to 4294967294");
+// Runs `change` on the local user `name` in one write transaction, and
+// refuses what it did when it left no valid administrator where there was
+// one.
+template <class Change>
+Status ChangeUser(const std::string& name, Change change) {
   Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
@@ -91,35 +82,33 @@ Status Set(const std::string& name, const LocalUserChange& change) {
   UserRow row;
   KOVA_TRY(Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row));
   int64_t before = 0;
-  KOVA_TRY(CountValidAdmins(db, &before));
-  KOVA_TRY(UpdateLocalUserRow(db, row.id, change.uid.value_or(row.uid),
-                              change.description.value_or(row.description),
-                              change.enabled.value_or(row.enabled)));
+  KOVA_TRY(CountValidLocalAdmins(db, &before));
+  KOVA_TRY(change(db, row));
   KOVA_TRY(KeepsAnAdministrator(db, before, row.name));
   return tx.Commit();
+}
+
+Status Set(const std::string& name, const LocalUserChange& change) {
+  if (change.uid && *change.uid > kLastUid)
+    return KOVA_FAIL(KLIB_ERR_PARAM, "uid must be 0 to 4294967294");
+  return ChangeUser(name, [&change](Session* db, const UserRow& row) {
+    return UpdateLocalUserRow(db, row.id, change.uid.value_or(row.uid),
+                              change.description.value_or(row.description),
+                              change.enabled.value_or(row.enabled));
+  });
 }
 
 Status Delete(const std::string& name) {
   if (Fold(name) == "admin")
     return KOVA_FAIL(KLIB_ERR_PARAM, "the built-in user admin cannot be deleted");
-  Session* db = nullptr;
-  KOVA_TRY(Connection(&db));
-  Transaction tx;
-  KOVA_TRY(tx.Begin(db));
-  UserRow row;
-  KOVA_TRY(Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row));
-  int64_t before = 0;
-  KOVA_TRY(CountValidAdmins(db, &before));
-  Stmt s;
-  KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE fold = ?", &s));
-  BindText(s.get(), 1, Fold(row.name));
-  KOVA_TRY(Exec(s.get()));
-  KOVA_TRY(Prepare(db, "DELETE FROM users WHERE id = ?", &s));
-  BindInt(s.get(), 1, row.id);
-  KOVA_TRY(Exec(s.get()));
-  s.reset();
-  KOVA_TRY(KeepsAnAdministrator(db, before, row.name));
-  return tx.Commit();
+  return ChangeUser(name, [](Session* db, const UserRow& row) {
+    Stmt s;
+    KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE fold = ?", &s));
+    BindText(s.get(), 1, Fold(row.name));
+    KOVA_TRY(Exec(s.get()));
+    s.reset();
+    return DeleteUserRow(db, AUTH_TYPE_LOCAL, row.id);
+  });
 }
 
 Status List(std::vector<LocalUser>* out) {

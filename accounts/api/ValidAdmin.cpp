@@ -4,6 +4,7 @@
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "store/Db.h"
+#include "store/ValidAdmins.h"
 
 namespace kova::accounts {
 namespace {
@@ -13,27 +14,27 @@ namespace {
 #define KOVA_ADMIN_MEMBER                                                       \
   "EXISTS (SELECT 1 FROM group_members m JOIN groups g ON g.id = m.group_id " \
   "WHERE g.fold = 'administrators' AND m.fold = u.fold)"
-// The count starts from the group's member rows and reaches each user by its
-// fold index: starting from the users would probe the members once per user
-// (about 0.3 s with 10^5 users, on every member removal).
-constexpr const char* kAllValidAdmins =
-    "SELECT COUNT(DISTINCT u.id) FROM groups g JOIN group_members m ON m.group_id = g.id "
-    "JOIN users u ON u.fold = m.fold WHERE g.fold = 'administrators' AND u.enabled != 0";
 // Separate text so the lookup of one user goes through the fold index.
 constexpr const char* kOneValidAdmin =
     "SELECT COUNT(*) FROM users u WHERE u.fold = ? AND u.enabled != 0 AND " KOVA_ADMIN_MEMBER;
 
-// Counts the valid administrators, or only `name` when given.
-Status CountValidAdmins(const char* name, int64_t* count) {
+// Whether `name` is a valid administrator.
+Status CountValidAdmin(const char* name, int64_t* count) {
   Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Stmt s;
-  KOVA_TRY(Prepare(db, name ? kOneValidAdmin : kAllValidAdmins, &s));
-  if (name) BindText(s.get(), 1, Fold(name));
+  KOVA_TRY(Prepare(db, kOneValidAdmin, &s));
+  BindText(s.get(), 1, Fold(name));
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
   *count = row ? ColumnInt(s.get(), 0) : 0;
   return Status::Ok();
+}
+
+Status CountAllValidAdmins(int64_t* count) {
+  Session* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  return CountValidAdmins(db, count);
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ int KOVAGroupIsValidLocalAdmin(const char* name) {
   KOVA_INJECT_OR("KOVAGroupIsValidLocalAdmin", 0);
   if (!name) return 0;
   int64_t count = 0;
-  Status s = CountValidAdmins(name, &count);
+  Status s = CountValidAdmin(name, &count);
   if (!s.ok()) {
     RecordError(s);
     return 0;
@@ -58,7 +59,7 @@ int KOVAGroupIsValidLocalAdmin(const char* name) {
 int KOVAGroupTotalValidLocalAdmin(void) {
   KOVA_INJECT_OR("KOVAGroupTotalValidLocalAdmin", 0);
   int64_t count = 0;
-  Status s = CountValidAdmins(nullptr, &count);
+  Status s = CountAllValidAdmins(&count);
   if (!s.ok()) {
     RecordError(s);
     return 0;

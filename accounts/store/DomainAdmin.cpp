@@ -1,9 +1,12 @@
 #include "store/DomainAdmin.h"
 
+#include <string_view>
+
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "store/Db.h"
 #include "store/Lookup.h"
+#include "store/MemberMerge.h"
 
 namespace kova::accounts {
 
@@ -23,11 +26,7 @@ Status InsertAll(Session* db, const char* kind, const std::vector<std::string>& 
   return Status::Ok();
 }
 
-}  // namespace
-
-Status LoadDomainAdmins(std::vector<std::string>* groups, std::vector<std::string>* users) {
-  Session* db = nullptr;
-  KOVA_TRY(Connection(&db));
+Status LoadAll(Session* db, std::vector<std::string>* groups, std::vector<std::string>* users) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT kind, name FROM domain_admins ORDER BY kind, pos", &s));
   std::vector<std::string> g, u;
@@ -42,13 +41,45 @@ Status LoadDomainAdmins(std::vector<std::string>* groups, std::vector<std::strin
   return Status::Ok();
 }
 
-Status StoreDomainAdmins(const std::vector<std::string>& groups,
-                         const std::vector<std::string>& users) {
+std::vector<std::string_view> Views(const std::vector<std::string>& names) {
+  return std::vector<std::string_view>(names.begin(), names.end());
+}
+
+// The list to store for `write`, given what is stored now; *merged tells
+// whether another's change was kept in it.
+std::vector<std::string> ListToStore(const AdminListWrite& write,
+                                     const std::vector<std::string>& stored, bool* merged) {
+  *merged = write.read && *write.read != stored;
+  if (!*merged) return write.names;
+  const std::vector<std::string_view> list =
+      MergeNameLists(Views(*write.read), Views(write.names), Views(stored));
+  return std::vector<std::string>(list.begin(), list.end());
+}
+
+}  // namespace
+
+Status LoadDomainAdmins(std::vector<std::string>* groups, std::vector<std::string>* users) {
+  Session* db = nullptr;
+  KOVA_TRY(Connection(&db));
+  return LoadAll(db, groups, users);
+}
+
+Status StoreDomainAdmins(const AdminListWrite& groups, const AdminListWrite& users,
+                         size_t max_total) {
   Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
-  KOVA_TRY(WriteDomainAdminRows(db, groups, users));
+  std::vector<std::string> stored_groups, stored_users;
+  if (groups.read || users.read) KOVA_TRY(LoadAll(db, &stored_groups, &stored_users));
+  bool groups_merged = false, users_merged = false;
+  const std::vector<std::string> g = ListToStore(groups, stored_groups, &groups_merged);
+  const std::vector<std::string> u = ListToStore(users, stored_users, &users_merged);
+  const size_t total = g.size() + u.size();
+  if ((groups_merged || users_merged) && total > max_total &&
+      total > groups.names.size() + users.names.size())
+    return KOVA_FAIL(KLIB_ERR_LIMIT, "with the changes stored meanwhile the list would be too long");
+  KOVA_TRY(WriteDomainAdminRows(db, g, u));
   return tx.Commit();
 }
 

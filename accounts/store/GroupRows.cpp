@@ -13,21 +13,23 @@ struct GroupTable {
   const char* insert_group;    // name, fold, gid, description; gives the id
   const char* insert_member;   // group_id, pos, name, fold
   const char* delete_members;  // group_id
+  const char* delete_group;    // id; its member rows go with it
 };
 
 // The domain's groups have more columns: InsertDomainGroupRow.
 constexpr GroupTable kLocal = {
     "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, ?) RETURNING id",
     "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-    "DELETE FROM group_members WHERE group_id = ?"};
+    "DELETE FROM group_members WHERE group_id = ?", "DELETE FROM groups WHERE id = ?"};
 constexpr GroupTable kLdap = {
     "INSERT INTO ldap_groups(name, fold, gid, description) VALUES(?, ?, ?, ?) RETURNING id",
     "INSERT INTO ldap_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-    "DELETE FROM ldap_group_members WHERE group_id = ?"};
+    "DELETE FROM ldap_group_members WHERE group_id = ?", "DELETE FROM ldap_groups WHERE id = ?"};
 constexpr GroupTable kDomain = {
     nullptr,
     "INSERT INTO domain_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
-    "DELETE FROM domain_group_members WHERE group_id = ?"};
+    "DELETE FROM domain_group_members WHERE group_id = ?",
+    "DELETE FROM domain_groups WHERE id = ?"};
 
 const GroupTable& TableOf(AUTH_TYPE type) {
   return type == AUTH_TYPE_LDAP ? kLdap : type == AUTH_TYPE_DOMAIN ? kDomain : kLocal;
@@ -107,6 +109,14 @@ Status DeleteMemberRows(Session* db, AUTH_TYPE type, int64_t group_id) {
   Stmt s;
   KOVA_TRY(Prepare(db, table.delete_members, &s));
   BindInt(s.get(), 1, group_id);
+  return Exec(s.get());
+}
+
+Status DeleteGroupRow(Session* db, AUTH_TYPE type, int64_t id) {
+  const GroupTable& table = TableOf(type);
+  Stmt s;
+  KOVA_TRY(Prepare(db, table.delete_group, &s));
+  BindInt(s.get(), 1, id);
   return Exec(s.get());
 }
 

@@ -40,6 +40,9 @@ Status InsertDomainGroupRow(Session* db, const std::string& name, uint32_t gid,
 Status InsertMemberRows(Session* db, AUTH_TYPE type, int64_t group_id,
                         const std::vector<std::string_view>& members);
 
+// Deletes the group of row `id` of kind `type`, with its member rows.
+Status DeleteGroupRow(Session* db, AUTH_TYPE type, int64_t id);
+
 // Deletes every member row of group `group_id` of kind `type`.
 Status DeleteMemberRows(Session* db, AUTH_TYPE type, int64_t group_id);
 

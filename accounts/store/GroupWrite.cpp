@@ -12,9 +12,11 @@
 #include "store/GroupRows.h"
 #include "store/Lookup.h"
 #include "store/MemberDiff.h"
+#include "store/MemberMerge.h"
 #include "store/MemberList.h"
 #include "store/Records.h"
 #include "store/RowCounts.h"
+#include "store/ValidAdmins.h"
 
 namespace kova::accounts {
 
@@ -117,6 +119,33 @@ struct LocalGroupChange {
   const GroupRecord* origin = nullptr;
 };
 
+// What the caller read, when `origin` was read from the store as the local
+// group `name`: the write then applies only the caller's own change.
+struct ReadBase {
+  MemberSource source;
+  const MemberList* members = nullptr;
+};
+
+bool ReadBaseOf(const GroupRecord* origin, const std::string& name, ReadBase* base) {
+  std::string_view read_name;
+  base->members = RecordStoredMembers(origin, &base->source, &read_name);
+  return base->members && origin->type == AUTH_TYPE_LOCAL && read_name == name;
+}
+
+// The group's row: with a read base the one the caller read, found by its
+// number (another machine may have renamed it since); otherwise the one
+// named `name`.
+Status FindTarget(Session* db, const std::string& name, const ReadBase* base, GroupRow* row) {
+  const Key key = base ? Key::Number(base->source.gid) : Key::Name(name);
+  Status found = Find(db, AUTH_TYPE_LOCAL, key, row);
+  // A group deleted since it was read stays deleted, even when a new one
+  // took its number meanwhile.
+  const bool gone = found.number() == KLIB_ERR_NOT_FOUND ||
+                    (found.ok() && base && row->id != base->source.group_id);
+  if (gone) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
+  return found;
+}
+
 // Whether renaming the stored group `row` to `new_name` changes its name, and
 // whether the name may be had.
 Status JudgeRename(Session* db, const GroupRow& row, const std::string& new_name, bool* renamed) {
@@ -139,6 +168,17 @@ Status UpdateName(Session* db, int64_t id, const std::string& new_name) {
   return Exec(s.get());
 }
 
+// Refuses a merged write that took the last valid administrator away: each
+// machine checked its own removal against what it read, and together they
+// may remove them all.
+Status KeepsAValidAdmin(Session* db, int64_t before) {
+  int64_t after = 0;
+  KOVA_TRY(CountValidAdmins(db, &after));
+  if (before > 0 && after == 0)
+    return KOVA_FAIL(KLIB_ERR_LAST_ADMIN, "the write would leave no valid local administrator");
+  return Status::Ok();
+}
+
 // Writes `change` to the local group `name`. Reads in a deferred
 // transaction, so a write that changes nothing takes no write lock and
 // commits nothing.
@@ -146,24 +186,38 @@ Status WriteGroup(Session* db, bool deferred, const std::string& name,
                   const LocalGroupChange& change) {
   Transaction tx;
   KOVA_TRY(deferred ? tx.BeginDeferred(db) : tx.Begin(db));
+  ReadBase read_base;
+  const ReadBase* base = ReadBaseOf(change.origin, name, &read_base) ? &read_base : nullptr;
   GroupRow row;
-  Status found = Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row);
-  if (found.number() == KLIB_ERR_NOT_FOUND) return KOVA_FAIL(KLIB_ERR_NOT_FOUND, "no such local group");
-  KOVA_TRY(found);
+  KOVA_TRY(FindTarget(db, name, base, &row));
   bool renamed = false;
   if (change.new_name) KOVA_TRY(JudgeRename(db, row, *change.new_name, &renamed));
   // Planned before anything is written: the record's rows stand for the
   // stored ones only while this connection has changed nothing either.
   MemberPlan plan;
+  MemberList read;
+  std::vector<std::string_view> wanted;
+  bool merged = false;
   if (change.members) {
-    MemberList read;
     const MemberList* rows = nullptr;
     KOVA_TRY(StoredRows(db, row.id, change.origin, &read, &rows));
-    plan = PlanMemberWrite(rows->Stored(), *change.members);
+    wanted = *change.members;
+    if (base) {
+      const std::vector<std::string_view> stored = rows->Names();
+      const std::vector<std::string_view> as_read = base->members->Names();
+      merged = stored != as_read;
+      if (merged) wanted = MergeNameLists(as_read, *change.members, stored);
+    }
+    plan = PlanMemberWrite(rows->Stored(), wanted);
   }
   if (!renamed && plan.empty()) return Status::Ok();
+  const bool guard = merged && (plan.respread || !plan.deletes.empty()) &&
+                     Fold(row.name) == kAdministratorsGroup;
+  int64_t admins_before = 0;
+  if (guard) KOVA_TRY(CountValidAdmins(db, &admins_before));
   if (renamed) KOVA_TRY(UpdateName(db, row.id, *change.new_name));
-  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, row.id, *change.members, plan));
+  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, row.id, wanted, plan));
+  if (guard) KOVA_TRY(KeepsAValidAdmin(db, admins_before));
   return tx.Commit();
 }
 

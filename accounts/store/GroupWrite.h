@@ -32,16 +32,28 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
 // `members` (null writes nothing, but the group must exist). Only the rows
 // that differ are inserted and deleted, the others keep their places; when
 // the members are as stored nothing is written at all. The group's name is
-// left as stored. `origin`, the record the member list came with (may be
-// null), spares reading the rows again when the store has not changed since
-// it was read.
+// left as stored. `origin` is the record the member list came with (may be
+// null).
+//
+// When `origin` was read from the store as the group `name`, the write is
+// the caller's change to what it read: it goes to the group it read (found
+// by number, whatever its name is now; 0x1800 when that group was deleted
+// since, even if another took its name or number) and, when the rows
+// changed since the read (another machine on the same store), applies only
+// what the caller added and removed to the rows stored now
+// (MergeNameLists). Such a merge that would leave "administrators" without
+// a valid local administrator fails with KLIB_ERR_LAST_ADMIN. Unchanged
+// rows are taken from the record when it was read on this connection and
+// the store has not changed since. Any other record's list is written
+// whole.
 Status WriteLocalGroupMembers(const std::string& name, const std::vector<std::string_view>* members,
                               const GroupRecord* origin);
 
 // Renames the local group `old_name` to `new_name` (the same name in another
 // case is allowed), keeping its number and description; with `members`, its
 // member rows are written in the same transaction as WriteLocalGroupMembers
-// writes them. A new name as stored updates nothing.
+// writes them (with `origin` read as `old_name`, to the group read, merged).
+// A new name as stored updates nothing.
 // A built-in group's name stays as it is: 0xB700 for any other spelling.
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
                         const std::vector<std::string_view>* members, const GroupRecord* origin);

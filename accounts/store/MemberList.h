@@ -35,6 +35,13 @@ class MemberList {
   // NUL-terminated text of the i-th name, inside the buffer.
   char* text(size_t i) { return &bytes_[start_[i]]; }
 
+  std::vector<std::string_view> Names() const {
+    std::vector<std::string_view> out;
+    out.reserve(size());
+    for (size_t i = 0; i < size(); ++i) out.push_back(name(i));
+    return out;
+  }
+
   std::vector<StoredMember> Stored() const {
     std::vector<StoredMember> out;
     out.reserve(size());

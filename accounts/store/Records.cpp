@@ -77,9 +77,11 @@ std::vector<std::string_view> RecordMembers(const GroupRecord* rec) {
   return out;
 }
 
-const MemberList* RecordStoredMembers(const GroupRecord* rec, MemberSource* source) {
+const MemberList* RecordStoredMembers(const GroupRecord* rec, MemberSource* source,
+                                      std::string_view* read_name) {
   if (!rec || !rec->priv || rec->priv->source.group_id == 0) return nullptr;
   *source = rec->priv->source;
+  if (read_name) *read_name = rec->priv->name;
   return &rec->priv->members;
 }
 

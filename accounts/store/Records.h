@@ -19,6 +19,7 @@ namespace kova::accounts {
 // reading them again.
 struct MemberSource {
   int64_t group_id = 0;  // 0: not read from the store
+  uint32_t gid = 0;      // the group's number then
   StoreStamp stamp;
 };
 
@@ -46,7 +47,10 @@ std::vector<std::string_view> RecordMembers(const GroupRecord* rec);
 
 // The rows the record was built from (names and positions, whatever the
 // caller has pointed its member array at since), when it was read from the
-// store; otherwise null. *source tells from where and when.
-const MemberList* RecordStoredMembers(const GroupRecord* rec, MemberSource* source);
+// store; otherwise null. *source tells from where and when; *read_name
+// (when not null) gets the group's name as read, whatever the caller has
+// pointed the record's name at since.
+const MemberList* RecordStoredMembers(const GroupRecord* rec, MemberSource* source,
+                                      std::string_view* read_name = nullptr);
 
 }  // namespace kova::accounts

@@ -68,4 +68,15 @@ Status InsertDomainUserRow(Session* db, const std::string& name, uint32_t uid,
   return Exec(s.get());
 }
 
+Status DeleteUserRow(Session* db, AUTH_TYPE type, int64_t id) {
+  // A choice among constants.
+  const char* const sql = type == AUTH_TYPE_LDAP     ? "DELETE FROM ldap_users WHERE id = ?"
+                          : type == AUTH_TYPE_DOMAIN ? "DELETE FROM domain_users WHERE id = ?"
+                                                     : "DELETE FROM users WHERE id = ?";
+  Stmt s;
+  KOVA_TRY(Prepare(db, sql, &s));
+  BindInt(s.get(), 1, id);
+  return Exec(s.get());
+}
+
 }  // namespace kova::accounts

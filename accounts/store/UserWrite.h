@@ -9,6 +9,7 @@
 #include <string>
 
 #include "store/Db.h"
+#include "kova/account.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -28,5 +29,9 @@ Status UpdateLocalUserRow(Session* db, int64_t id, uint32_t uid, const std::stri
 Status InsertLdapUserRow(Session* db, const std::string& name, uint32_t uid);
 Status InsertDomainUserRow(Session* db, const std::string& name, uint32_t uid,
                            const std::optional<std::string>& real_name);
+
+// Deletes the user of row `id` of kind `type` (AUTH_TYPE); member lists
+// that name the user are left as they are.
+Status DeleteUserRow(Session* db, AUTH_TYPE type, int64_t id);
 
 }  // namespace kova::accounts

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "FaultCountdown.h"
 #include "TempStore.h"
-#include "Testing.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "kova/klib_szlist.h"
@@ -135,26 +135,91 @@ TEST_F(DomainAdminStore, FailedWriteLeavesTheOldLists) {
   Names old_groups, old_users;
   Read(&old_groups, &old_users);
   SzListPtr g = MakeList({"CORP\\a", "CORP\\b"}), u = MakeList({"CORP\\c", "CORP\\d"});
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    kova::accounts::SetStepFaultCountdown(n);
-    int rc = KOVAWinsDomainSetAdminList(g.get(), u.get());
-    bool fired = kova::accounts::StepFaultFired();
-    kova::accounts::SetStepFaultCountdown(0);
+  for (StepFaultCountdown faults; faults.Next();) {
+    SCOPED_TRACE(faults.n());
+    const int rc = faults.Run([&] { return KOVAWinsDomainSetAdminList(g.get(), u.get()); });
     Names groups, users;
     Read(&groups, &users);
-    if (!fired) {
+    if (!faults.fired()) {
       EXPECT_EQ(rc, 0);
       EXPECT_EQ(groups, (Names{"CORP\\a", "CORP\\b"}));
       EXPECT_EQ(users, (Names{"CORP\\c", "CORP\\d"}));
-      EXPECT_GT(n, 1);  // the write was failed at least once
-      break;
+      EXPECT_GT(faults.n(), 1);  // the write was failed at least once
+      continue;
     }
     EXPECT_LT(rc, 0);
     EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_STORE);
     EXPECT_EQ(groups, old_groups);
     EXPECT_EQ(users, old_users);
   }
+}
+
+// Two lists read into, as by two machines whose lock files do not see each
+// other, changed and written one after the other: neither change is lost.
+TEST_F(DomainAdminStore, ListsWrittenFromTheSameReadLoseNeitherChange) {
+  struct Lists {
+    SzListPtr groups, users;
+  };
+  auto read = [] {
+    Lists l{MakeList({}), MakeList({})};
+    KLIBSZLIST* g = l.groups.release();
+    KLIBSZLIST* u = l.users.release();
+    EXPECT_EQ(KOVAGroupDomainAdminListGet(&g, &u), 0);
+    l.groups.reset(g);
+    l.users.reset(u);
+    return l;
+  };
+  auto push = [](SzListPtr* list, const char* name) {
+    KLIBSZLIST* raw = list->release();
+    EXPECT_EQ(KLIBCSzListPush(&raw, name), 0);
+    list->reset(raw);
+  };
+  Lists first = read(), second = read();
+  push(&first.users, "CORP\\erin");
+  push(&second.groups, "CORP\\ops");
+  ASSERT_EQ(KLIBCSzListRemove(second.users.get(), 0), 0);  // CORP\frank out
+  ASSERT_EQ(KOVAWinsDomainSetAdminList(first.groups.get(), first.users.get()), 0);
+  ASSERT_EQ(KOVAWinsDomainSetAdminList(second.groups.get(), second.users.get()), 0);
+  Names groups, users;
+  Read(&groups, &users);
+  EXPECT_EQ(groups, (Names{"CORP\\Domain Admins", "CORP\\ops"}));
+  EXPECT_EQ(users, (Names{"CORP\\erin"}));
+
+  // A cleared list counts as new: it replaces the stored one whole.
+  Lists third = read(), fourth = read();
+  push(&third.groups, "CORP\\late");
+  ASSERT_EQ(KOVAWinsDomainSetAdminList(third.groups.get(), third.users.get()), 0);
+  KLIBCSzListClear(fourth.groups.get());
+  push(&fourth.groups, "CORP\\only");
+  ASSERT_EQ(KOVAWinsDomainSetAdminList(fourth.groups.get(), fourth.users.get()), 0);
+  Read(&groups, &users);
+  EXPECT_EQ(groups, (Names{"CORP\\only"}));
+}
+
+// The lists together hold at most KOVA_WINS_ADMIN_LIST_MAX names; additions
+// from two machines merged must not pass that either.
+TEST_F(DomainAdminStore, AMergeNeverPassesTheListLimit) {
+  Names nine;
+  for (int i = 0; i < 8; ++i) nine.push_back("CORP\\g" + std::to_string(i));
+  SzListPtr g = MakeList(nine), u = MakeList({"CORP\\frank"});
+  ASSERT_EQ(KOVAWinsDomainSetAdminList(g.get(), u.get()), 0);  // 9 names
+  auto read_and_add = [](const char* name) {
+    SzListPtr groups = MakeList({}), users = MakeList({});
+    KLIBSZLIST* gr = groups.release();
+    KLIBSZLIST* ur = users.release();
+    EXPECT_EQ(KOVAGroupDomainAdminListGet(&gr, &ur), 0);
+    EXPECT_EQ(KLIBCSzListPush(&ur, name), 0);
+    return std::make_pair(SzListPtr(gr), SzListPtr(ur));
+  };
+  auto a = read_and_add("CORP\\erin");
+  auto b = read_and_add("CORP\\gus");
+  ASSERT_EQ(KOVAWinsDomainSetAdminList(a.first.get(), a.second.get()), 0);
+  EXPECT_LT(KOVAWinsDomainSetAdminList(b.first.get(), b.second.get()), 0);
+  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_LIMIT);
+  Names groups, users;
+  Read(&groups, &users);
+  EXPECT_EQ(groups.size() + users.size(), static_cast<size_t>(KOVA_WINS_ADMIN_LIST_MAX));
+  EXPECT_EQ(users, (Names{"CORP\\frank", "CORP\\erin"}));
 }
 
 TEST_F(DomainAdminStore, ListGetRefusesNullLists) {

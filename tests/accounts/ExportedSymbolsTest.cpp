@@ -20,6 +20,8 @@ const std::set<std::string> kPublicEntries = {
     "kova::accounts::MapPath",    "kova::accounts::StoreEngineVersion",    "kova::accounts::CheckImportJson",
     "kova::accounts::ImportJson", "kova::accounts::ExportJson",  "kova::accounts::InitStore",
     "kova::accounts::InitContent", "kova::accounts::IsServerStore",
+    "kova::accounts::ReadImportFile",
+    "kova::accounts::FreeImportFile", "kova::accounts::WriteImportFile",
     "kova::accounts::CheckConfigKey", "kova::accounts::CheckConfigSetting",
     "kova::accounts::ConfigGet",  "kova::accounts::ConfigSet",   "kova::accounts::ConfigUnset",
     "kova::accounts::ConfigList",

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "FaultCountdown.h"
 #include "TempStore.h"
-#include "Testing.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 
@@ -179,17 +179,15 @@ TEST_F(GroupEnumStore, RefusesBadArguments) {
 // Fail the n-th store step for n = 1, 2, ... until a run injects nothing: a
 // failed run reports the store error and delivers nothing at all.
 TEST_F(GroupEnumStore, StoreFaultDeliversNothing) {
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE(n);
+  for (StepFaultCountdown faults; faults.Next();) {
+    SCOPED_TRACE(faults.n());
     Seen seen;
-    accounts::SetStepFaultCountdown(n);
-    int rc = Enum(AUTH_TYPE_LOCAL | AUTH_TYPE_DOMAIN, nullptr, 1, 4, nullptr, &seen);
-    const bool fired = accounts::StepFaultFired();
-    accounts::SetStepFaultCountdown(0);
-    if (!fired) {
+    const int rc = faults.Run(
+        [&] { return Enum(AUTH_TYPE_LOCAL | AUTH_TYPE_DOMAIN, nullptr, 1, 4, nullptr, &seen); });
+    if (!faults.fired()) {
       EXPECT_EQ(rc, 10);
       EXPECT_EQ(seen.names, (Names{"beta", "CORP\\Admins", "CORP\\staff", "LAB\\staff"}));
-      break;
+      continue;
     }
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_STORE);

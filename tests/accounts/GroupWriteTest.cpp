@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "FaultCountdown.h"
 #include "StoreView.h"
 #include "TempStore.h"
-#include "Testing.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 
@@ -475,18 +475,14 @@ TEST_F(GroupWrite, FailedWritesLeaveNoTrace) {
   const std::string seed = Dump();
   for (const Write& w : writes) {
     SCOPED_TRACE(w.what);
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE(n);
-      ASSERT_LT(n, 100);
+    for (StepFaultCountdown faults(100); faults.Next();) {
+      SCOPED_TRACE(faults.n());
       KOVAGroupTotalNum(AUTH_TYPE_LOCAL);  // this thread's connection is open already
-      kova::accounts::SetStepFaultCountdown(n);
-      int rc = w.run();
-      bool fired = kova::accounts::StepFaultFired();
-      kova::accounts::SetStepFaultCountdown(0);
-      if (!fired) {
+      const int rc = faults.Run(w.run);
+      if (!faults.fired()) {
         EXPECT_EQ(rc, 0);
-        EXPECT_GT(n, 2) << "the write ran too few store steps to test";
-        break;
+        EXPECT_GT(faults.n(), 2) << "the write ran too few store steps to test";
+        continue;
       }
       EXPECT_NE(rc, 0);
       EXPECT_EQ(Dump(), seed);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "FaultCountdown.h"
 #include "TempStore.h"
-#include "Testing.h"
 #include "kova/account.h"
 #include "kova/accounts/Admin.h"
 #include "kova/klib_error.h"
@@ -138,8 +138,7 @@ TEST(Injection, EnumerationsFailAfterDeliveringSomeResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " after " + std::to_string(c.after));
     Json::Value fixture = ParseJson(kEnumerated);
-    fixture["failures"][c.function]["number"] = 768;
-    fixture["failures"][c.function]["after"] = c.after;
+    FailFrom(&fixture, c.function, 768, c.after);
     TempStore store(fixture.toStyledString());
     store.UseInProcess();
     int delivered = 0;
@@ -165,33 +164,30 @@ TEST(FaultCountdown, FailedImportLeavesTheStoreAsItWas) {
     "events": [{"event": 1, "texts": ["a", "b", "c", "d"]}],
     "reloads": [{"type": 8}]
   })json";
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    kova::accounts::SetStepFaultCountdown(n);
-    int rc = kova::accounts::ImportJson(next, &error);
-    bool fired = kova::accounts::StepFaultFired();
-    kova::accounts::SetStepFaultCountdown(0);
+  for (StepFaultCountdown faults; faults.Next();) {
+    SCOPED_TRACE(faults.n());
+    const int rc = faults.Run([&] { return kova::accounts::ImportJson(next, &error); });
     std::string now;
     ASSERT_EQ(kova::accounts::ExportJson(&now, &error), 0) << error;
-    if (!fired) {
+    if (!faults.fired()) {
       EXPECT_EQ(rc, 0) << error;
       EXPECT_NE(now, seed);
-      break;
+      continue;
     }
     EXPECT_NE(rc, 0);
     ASSERT_EQ(now, seed);
-    ASSERT_LT(n, 1000);
   }
 }
 
 TEST(FaultCountdown, FailedEventWriteRecordsNothing) {
   TempStore store;
   store.UseInProcess();
-  kova::accounts::SetStepFaultCountdown(1);
-  EXPECT_EQ(KOVALogSet1(2, 1, 1, "a", "b", "c", "d"), -1);
-  EXPECT_TRUE(kova::accounts::StepFaultFired());
-  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_STORE);
-  kova::accounts::SetStepFaultCountdown(0);
+  {
+    ScopedStepFault fault(1);
+    EXPECT_EQ(KOVALogSet1(2, 1, 1, "a", "b", "c", "d"), -1);
+    EXPECT_TRUE(fault.fired());
+    EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_STORE);
+  }
   EXPECT_EQ(store.Export()["events"].size(), 0u);
 }
 

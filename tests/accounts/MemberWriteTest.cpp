@@ -16,6 +16,7 @@
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/MemberDiff.h"
+#include "store/MemberMerge.h"
 #include "store/Schema.h"
 
 namespace kova::test {
@@ -23,6 +24,7 @@ namespace {
 
 using kova::accounts::kMemberPositionGap;
 using kova::accounts::MemberPlan;
+using kova::accounts::MergeNameLists;
 using kova::accounts::PlanMemberWrite;
 using kova::accounts::StoredMember;
 using Names = std::vector<std::string>;
@@ -91,6 +93,43 @@ TEST(MemberPlan, NeighboursWithoutRoomAskForARespread) {
   const std::vector<StoredMember> roomy = {{7, "ann"}, {9, "carl"}};
   EXPECT_FALSE(PlanMemberWrite(roomy, wanted).respread);
   EXPECT_TRUE(PlanMemberWrite(roomy, {"ann", "bob", "bert", "carl"}).respread);
+}
+
+// --- The merge ----------------------------------------------------------
+
+TEST(MemberMerge, AppliesOnlyTheCallersChangeToWhatIsStoredNow) {
+  struct Case {
+    const char* what;
+    Names read, wanted, stored, merged;
+  } cases[] = {
+      {"nobody else wrote: the caller's list as given", {"b", "a"}, {"a", "c", "b"}, {"b", "a"},
+       {"a", "c", "b"}},
+      {"both added", {"a", "b"}, {"a", "b", "c"}, {"a", "b", "x"}, {"a", "b", "c", "x"}},
+      {"an addition goes after its predecessor", {"a", "m"}, {"a", "b", "m"}, {"a", "m", "x"},
+       {"a", "b", "m", "x"}},
+      {"an addition with no predecessor goes first", {"m"}, {"a", "m"}, {"m", "x"},
+       {"a", "m", "x"}},
+      {"the caller removed, another added", {"a", "b"}, {"a"}, {"a", "b", "x"}, {"a", "x"}},
+      {"another removed, the caller added", {"a", "b"}, {"a", "b", "c"}, {"a"}, {"a", "c"}},
+      {"both removed different names", {"a", "b", "c"}, {"a", "c"}, {"a", "b"}, {"a"}},
+      {"both added the same name in other cases", {"a"}, {"a", "carl"}, {"a", "Carl"},
+       {"a", "Carl"}},
+      {"a removal takes every spelling", {"ann", "b"}, {"b"}, {"ann", "ANN", "b", "x"}, {"b", "x"}},
+      {"the stored order and spelling stay", {"b", "a"}, {"A", "B", "c"}, {"b", "a", "x"},
+       {"b", "c", "a", "x"}},
+      {"a twin the caller dropped while another wrote", {"ann", "ANN"}, {"ann"},
+       {"ann", "ANN", "x"}, {"ann", "ANN", "x"}},
+      {"the caller's own twins add once", {}, {"zed", "ZED"}, {"x"}, {"zed", "x"}},
+      {"everything cleared meanwhile", {"a", "b"}, {"a", "b", "c"}, {}, {"c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string_view> read(c.read.begin(), c.read.end());
+    const std::vector<std::string_view> wanted(c.wanted.begin(), c.wanted.end());
+    const std::vector<std::string_view> stored(c.stored.begin(), c.stored.end());
+    const std::vector<std::string_view> merged = MergeNameLists(read, wanted, stored);
+    EXPECT_EQ(Names(merged.begin(), merged.end()), c.merged);
+  }
 }
 
 // --- The store ----------------------------------------------------------
@@ -248,9 +287,125 @@ TEST_F(MemberWrite, ARecordReadBeforeAnotherWriteIsNotTrusted) {
     ASSERT_EQ(KOVAGroupGet("staff", &raw), 0);
     Record stale(raw);
     c.meddle(this);
+    // The stale record's own change (Bob out) is applied to what is stored
+    // now; the row added meanwhile stays.
     ASSERT_EQ(WriteWith(stale.get(), "staff", {"ann", "dora"}), 0);
-    EXPECT_EQ(Members("staff"), (Names{"ann", "dora"}));
+    EXPECT_EQ(Members("staff"), (Names{"ann", "dora", "carl"}));
   }
+}
+
+// Two callers read the same group, as two machines whose lock files do not
+// see each other would, and write one after the other.
+TEST_F(MemberWrite, WritesFromTheSameReadLoseNeitherChange) {
+  struct Case {
+    const char* what;
+    Names first, second;  // the lists written from the two records
+    Names stored;         // afterwards
+  } cases[] = {
+      {"both add", {"ann", "Bob", "dora", "eve"}, {"ann", "Bob", "carl", "dora"},
+       {"ann", "Bob", "carl", "dora", "eve"}},
+      {"one adds, one removes", {"ann", "Bob", "dora", "eve"}, {"ann", "dora"},
+       {"ann", "dora", "eve"}},
+      {"both remove", {"Bob", "dora"}, {"ann", "Bob"}, {"Bob"}},
+      {"the same member in two cases", {"ann", "Bob", "dora", "eve"},
+       {"ann", "Bob", "dora", "EVE"}, {"ann", "Bob", "dora", "eve"}},
+      {"the second removes what the first added", {"ann", "Bob", "dora", "eve"},
+       {"ann", "dora"}, {"ann", "dora", "eve"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store_.Import(kFixture);
+    GroupRecord* raw = nullptr;
+    ASSERT_EQ(KOVAGroupGet("staff", &raw), 0);
+    Record first(raw);
+    raw = nullptr;
+    ASSERT_EQ(KOVAGroupGet("staff", &raw), 0);
+    Record second(raw);
+    ASSERT_EQ(WriteWith(first.get(), "staff", c.first), 0);
+    ASSERT_EQ(WriteWith(second.get(), "staff", c.second), 0);
+    EXPECT_EQ(Members("staff"), c.stored);
+  }
+}
+
+// What happened to the group between a caller's read and its write.
+TEST_F(MemberWrite, AWriteFollowsTheGroupItRead) {
+  struct Case {
+    const char* what;
+    const char* meddle;    // SQL run on a connection of our own
+    Names written;         // from the record read before
+    const char* new_name;  // "" keeps the name
+    int error;
+    const char* group;  // afterwards
+    Names stored;
+  } cases[] = {
+      {"renamed meanwhile: the members go to the renamed group, its name stays",
+       "UPDATE groups SET name = 'crew', fold = 'crew' WHERE name = 'staff'",
+       {"ann", "Bob", "dora", "eve"}, "", 0, "crew", {"ann", "Bob", "dora", "eve"}},
+      {"renamed meanwhile, then renamed by the caller: the caller's name",
+       "UPDATE groups SET name = 'crew', fold = 'crew' WHERE name = 'staff'",
+       {"ann", "Bob", "dora"}, "team", 0, "team", {"ann", "Bob", "dora"}},
+      {"a member added meanwhile survives the caller's rename",
+       "INSERT INTO group_members(group_id, pos, name, fold) SELECT id, 99999999999999,"
+       " 'carl', 'carl' FROM groups WHERE name = 'staff'",
+       {"ann", "Bob", "dora"}, "team", 0, "team", {"ann", "Bob", "dora", "carl"}},
+      {"deleted meanwhile: refused, nothing comes back", "DELETE FROM groups WHERE name = 'staff'",
+       {"ann", "eve"}, "", KLIB_ERR_NOT_FOUND, "staff", {"<no group>"}},
+      {"deleted and made again under the same name and number: refused",
+       "DELETE FROM groups WHERE name = 'staff';"
+       " INSERT INTO groups(name, fold, gid, description) VALUES('staff', 'staff', 1000, '')",
+       {"ann", "eve"}, "", KLIB_ERR_NOT_FOUND, "staff", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store_.Import(kFixture);
+    GroupRecord* raw = nullptr;
+    ASSERT_EQ(KOVAGroupGet("staff", &raw), 0);
+    Record read(raw);
+    {
+      Db db = Open();
+      ASSERT_EQ(db->Exec(c.meddle), "");
+    }
+    EXPECT_EQ(WriteWith(read.get(), "staff", c.written, c.new_name), c.error);
+    EXPECT_EQ(Members(c.group), c.stored);
+  }
+}
+
+TEST_F(MemberWrite, ARecordNotReadFromTheStoreWritesTheWholeList) {
+  GroupRecord* raw = nullptr;
+  const char* const members[] = {"zed", nullptr};
+  ASSERT_EQ(KOVAGroupAlloc(&raw, "staff", 1000, members), 0);
+  Record made(raw);
+  ASSERT_EQ(KOVALocalAccountGroupSet("staff", made.get()), 0);
+  EXPECT_EQ(Members("staff"), Names{"zed"});
+}
+
+// Each caller may take one of two valid administrators away; together they
+// would take both, so the later merged write is refused.
+TEST_F(MemberWrite, MergedRemovalsKeepAValidAdministrator) {
+  store_.Import(R"json({
+    "users": [{"name": "admin", "uid": 0}, {"name": "ann", "uid": 1000},
+              {"name": "bob", "uid": 1001}],
+    "groups": [{"name": "administrators", "gid": 0, "members": ["ann", "bob", "guest"]}]
+  })json");
+  GroupRecord* raw = nullptr;
+  ASSERT_EQ(KOVAGroupGet("administrators", &raw), 0);
+  Record first(raw);
+  raw = nullptr;
+  ASSERT_EQ(KOVAGroupGet("administrators", &raw), 0);
+  Record second(raw);
+  ASSERT_EQ(WriteWith(first.get(), "administrators", {"bob", "guest"}), 0);
+  EXPECT_EQ(WriteWith(second.get(), "administrators", {"ann", "guest"}), KLIB_ERR_LAST_ADMIN);
+  EXPECT_EQ(Members("administrators"), (Names{"bob", "guest"}));
+  // A merged removal that leaves one is fine.
+  raw = nullptr;
+  ASSERT_EQ(KOVAGroupGet("administrators", &raw), 0);
+  Record third(raw);
+  raw = nullptr;
+  ASSERT_EQ(KOVAGroupGet("administrators", &raw), 0);
+  Record fourth(raw);
+  ASSERT_EQ(WriteWith(third.get(), "administrators", {"bob", "guest", "ann"}), 0);
+  EXPECT_EQ(WriteWith(fourth.get(), "administrators", {"bob"}), 0);
+  EXPECT_EQ(Members("administrators"), (Names{"bob", "ann"}));
 }
 
 // After every kind of write, each kept count equals its count(*).

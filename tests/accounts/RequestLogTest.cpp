@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "FaultCountdown.h"
 #include "StoreView.h"
 #include "TempStore.h"
-#include "Testing.h"
 #include "kova/accounts/RequestLog.h"
 #include "kova/service.h"
 
@@ -58,20 +58,16 @@ TEST_F(RequestLog, AScopeCommitsItsRowsTogetherAtItsEnd) {
 // Fail the n-th store step of the end for n = 1, 2, ...: the rows go in
 // together or not at all.
 TEST_F(RequestLog, AFailedCommitWritesNone) {
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    ASSERT_LT(n, 200);
+  for (StepFaultCountdown faults(200); faults.Next();) {
+    SCOPED_TRACE(faults.n());
     store_.Import(kFixture);
     kova::accounts::RequestLogScope scope;
     Delete100();
-    kova::accounts::SetStepFaultCountdown(n);
-    const int rc = scope.End();
-    const bool fired = kova::accounts::StepFaultFired();
-    kova::accounts::SetStepFaultCountdown(0);
-    if (!fired) {
+    const int rc = faults.Run([&] { return scope.End(); });
+    if (!faults.fired()) {
       EXPECT_EQ(rc, 0);
       EXPECT_EQ(Rows(), "100/1");
-      break;
+      continue;
     }
     // A step after the commit (what follows a committed reload) cannot take
     // the rows back; one before it leaves none.

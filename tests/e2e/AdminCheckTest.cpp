@@ -117,7 +117,7 @@ TEST_F(AdminCheck, LibraryFailuresAnswerFalse) {
   Json::Value fixture = ParseJson(kFixture);
   fixture["failures"]["KOVAGroupIsAdminGroup"] = 768;
   fixture["failures"]["KLIBGroupIsAdminGroupMem"] = 768;
-  store_->Import(JsonText(fixture));
+  Seed(fixture);
   Json::Value groups = Check(kGroupApi, R"({"name": "administrators"})");
   Json::Value users = Check(kMemberApi, R"({"name": "admin"})");
   store_->Import(kFixture);

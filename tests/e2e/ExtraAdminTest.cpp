@@ -71,6 +71,7 @@ int DeadPid() {
 class ExtraAdmin : public SharedHostTest<ExtraAdmin> {
  public:
   static std::string Fixture() { return kFixture; }
+  static std::string Api() { return kApi; }
 
  protected:
 
@@ -88,7 +89,7 @@ class ExtraAdmin : public SharedHostTest<ExtraAdmin> {
     if (!admins.isNull()) f["domain"]["admins"] = admins;
     f["ldap"]["bound"] = ldap_bound;
     f["domain"]["joined"] = joined;
-    store_->Import(Text(f));
+    SharedHostTest::Seed(f);
   }
 
   static void MakeRootFile(const std::string& path, const std::string& content) {
@@ -99,11 +100,6 @@ class ExtraAdmin : public SharedHostTest<ExtraAdmin> {
     WriteFile(full, content);
   }
 
-  static Json::Value Call(const std::string& method, const Json::Value& params) {
-    return host_->Call(kApi, method, params);
-  }
-  // 0 for success, else the error code.
-  static int Code(const Json::Value& answer) { return Succeeded(answer) ? 0 : ErrorCode(answer); }
 
   // The stored lists and the reloads asked for, from one export.
   static Json::Value Admins(const Json::Value& content) { return content["domain"]["admins"]; }
@@ -132,7 +128,7 @@ struct CategoryCase {
   bool ldap_bound;
   bool joined;
   std::vector<std::pair<std::string, std::string>> files;  // root path, content
-  int codes[4];  // get, set, add, delete; 0 for success
+  int codes[4];  // get, set, add, delete
 };
 
 class ExtraAdminCategory : public ExtraAdmin,
@@ -149,7 +145,7 @@ TEST_P(ExtraAdminCategory, EveryMethodChecksIt) {
     EXPECT_EQ(Code(answer), c.codes[m]) << Text(answer);
   }
   // Only a "set" that got through may change anything (it clears the list).
-  if (c.codes[1] != 0) {
+  if (c.codes[1] != 3200) {
     const Json::Value after = store_->Export();
     EXPECT_EQ(Admins(after), before);
     EXPECT_EQ(Reloads(after), 0);
@@ -171,18 +167,18 @@ std::vector<CategoryCase> CategoryCases() {
       {"LdapNotBound", "ldap", false, true, {{ldap_file, ""}}, {3214, 3214, 3214, 3214}},
       {"LdapNoGroupFile", "ldap", true, true, {}, {3203, 3203, 3203, 3203}},
       // LDAP passes its checks but has no list to read or write.
-      {"LdapReady", "ldap", true, true, {{ldap_file, ""}}, {3212, 3212, 0, 0}},
+      {"LdapReady", "ldap", true, true, {{ldap_file, ""}}, {3212, 3212, 3200, 3200}},
       {"DomainNotJoined", "domain", false, false, {}, {3215, 3215, 3215, 3215}},
       {"DomainUpdating", "domain", false, true, {{"/tmp/domain_updating", ""}},
        {3203, 3203, 3203, 3203}},
       {"GarbagePidFile", "domain", false, true, {{"/tmp/domain_list.pid", "not a pid\n"}},
-       {0, 0, 0, 0}},
+       {3200, 3200, 3200, 3200}},
   };
   for (const char* job : {"list", "user", "group"}) {
     std::string path = std::string("/tmp/domain_") + job + ".pid";
     cases.push_back({"LiveJob", "domain", false, true, {{path, own + "\n"}},
                      {3203, 3203, 3203, 3203}});
-    cases.push_back({"DeadJob", "domain", false, true, {{path, dead + "\n"}}, {0, 0, 0, 0}});
+    cases.push_back({"DeadJob", "domain", false, true, {{path, dead + "\n"}}, {3200, 3200, 3200, 3200}});
   }
   return cases;
 }
@@ -199,7 +195,7 @@ struct WriteCase {
   const char* seed;    // stored admins before, as {"groups": [...], "users": [...]}
   const char* method;  // "set", "add" or "delete"
   const char* list;    // the request's "list" as JSON text
-  int code;            // 0 for success
+  int code;
   const char* want;    // stored admins after; null: as seeded
   bool reload;         // a write happened, so a reload was asked for
 };
@@ -211,7 +207,7 @@ TEST_P(ExtraAdminWrite, StoresWhatItShould) {
   Seed(ParseJson(c.seed));
   Json::Value answer = Call(c.method, Params("domain", c.list));
   EXPECT_EQ(Code(answer), c.code) << Text(answer);
-  if (c.code == 0) {
+  if (c.code == 3200) {
     EXPECT_TRUE(answer["data"].isNull()) << Text(answer);
   }
   const Json::Value after = store_->Export();
@@ -229,19 +225,19 @@ constexpr const char* kEmpty = R"({"groups": [], "users": []})";
 
 const WriteCase kWriteCases[] = {
     // "set" replaces, in the given order; "type" other than "user" is a group.
-    {"SetReplaces", kTwo, "set", "[" U("b") "," G("z") "," U("a") "]", 0,
+    {"SetReplaces", kTwo, "set", "[" U("b") "," G("z") "," U("a") "]", 3200,
      R"({"groups": ["CORP\\z"], "users": ["CORP\\b", "CORP\\a"]})", true},
     {"SetOtherTypesAreGroups", kTwo, "set",
      R"([{"name": "CORP\\x", "type": "Group"}, {"name": "CORP\\y", "type": "admin"},
          {"name": "CORP\\w", "type": "User"}])",
-     0, R"({"groups": ["CORP\\x", "CORP\\y", "CORP\\w"], "users": []})", true},
-    {"SetEmptyClears", kTwo, "set", "[]", 0, kEmpty, true},
-    {"SetDuplicatesOnce", kTwo, "set", "[" U("Ann") "," U("ANN") "," G("ann") "]", 0,
+     3200, R"({"groups": ["CORP\\x", "CORP\\y", "CORP\\w"], "users": []})", true},
+    {"SetEmptyClears", kTwo, "set", "[]", 3200, kEmpty, true},
+    {"SetDuplicatesOnce", kTwo, "set", "[" U("Ann") "," U("ANN") "," G("ann") "]", 3200,
      R"({"groups": ["CORP\\ann"], "users": ["CORP\\Ann"]})", true},
     {"SetTen", kTwo, "set",
      "[" U("1") "," U("2") "," U("3") "," U("4") "," U("5") "," G("6") "," G("7") "," G("8")
      "," G("9") "," G("10") "]",
-     0,
+     3200,
      R"({"groups": ["CORP\\6", "CORP\\7", "CORP\\8", "CORP\\9", "CORP\\10"],
          "users": ["CORP\\1", "CORP\\2", "CORP\\3", "CORP\\4", "CORP\\5"]})",
      true},
@@ -265,16 +261,16 @@ const WriteCase kWriteCases[] = {
     {"SetNestedList", kTwo, "set", R"([[{"name": "CORP\\a", "type": "user"}]])", 3201, nullptr,
      false},
     // "add" extends; an empty list is nothing to do.
-    {"AddAppends", kTwo, "add", "[" U("u2") "," G("g2") "]", 0,
+    {"AddAppends", kTwo, "add", "[" U("u2") "," G("g2") "]", 3200,
      R"({"groups": ["CORP\\g1", "CORP\\g2"], "users": ["CORP\\u1", "CORP\\u2"]})", true},
-    {"AddStoredInOtherCase", kTwo, "add", "[" U("U1") "," G("G1") "]", 0, nullptr, true},
-    {"AddEmpty", kTwo, "add", "[]", 0, nullptr, false},
-    {"AddToTen", kEight, "add", "[" U("u5") "," G("g5") "]", 0,
+    {"AddStoredInOtherCase", kTwo, "add", "[" U("U1") "," G("G1") "]", 3200, nullptr, true},
+    {"AddEmpty", kTwo, "add", "[]", 3200, nullptr, false},
+    {"AddToTen", kEight, "add", "[" U("u5") "," G("g5") "]", 3200,
      R"({"groups": ["CORP\\g1", "CORP\\g2", "CORP\\g3", "CORP\\g4", "CORP\\g5"],
          "users": ["CORP\\u1", "CORP\\u2", "CORP\\u3", "CORP\\u4", "CORP\\u5"]})",
      true},
     {"AddPastTen", kEight, "add", "[" U("u5") "," G("g5") "," G("g6") "]", 3217, nullptr, false},
-    {"AddPastTenWithKnown", kEight, "add", "[" U("U4") "," G("g5") "," G("g6") "]", 0,
+    {"AddPastTenWithKnown", kEight, "add", "[" U("U4") "," G("g5") "," G("g6") "]", 3200,
      R"({"groups": ["CORP\\g1", "CORP\\g2", "CORP\\g3", "CORP\\g4", "CORP\\g5", "CORP\\g6"],
          "users": ["CORP\\u1", "CORP\\u2", "CORP\\u3", "CORP\\u4"]})",
      true},
@@ -287,7 +283,7 @@ const WriteCase kWriteCases[] = {
     {"AddNotObject", kTwo, "add", "[" U("u2") ", 7]", 3201, nullptr, false},
     {"AddListNullIsBad", kTwo, "add", "null", 3201, nullptr, false},
     // "delete" passes over what it cannot remove and writes the rest.
-    {"DeleteRemoves", kEight, "delete", "[" U("U2") "," G("g4") "]", 0,
+    {"DeleteRemoves", kEight, "delete", "[" U("U2") "," G("g4") "]", 3200,
      R"({"groups": ["CORP\\g1", "CORP\\g2", "CORP\\g3"],
          "users": ["CORP\\u1", "CORP\\u3", "CORP\\u4"]})",
      true},
@@ -295,15 +291,15 @@ const WriteCase kWriteCases[] = {
      R"([{"name": "CORP\\ghost", "type": "user"}, 5, "CORP\\u1", {"name": 3, "type": "user"},
          {"type": "user"}, {"name": "CORP\\g1"}, null, [], {"name": "CORP\\u1", "type": "user"},
          {"name": "CORP\\u2", "type": "group"}, {"name": "CORP\\g2", "type": "Group"}])",
-     0,
+     3200,
      R"({"groups": ["CORP\\g1", "CORP\\g3", "CORP\\g4"],
          "users": ["CORP\\u2", "CORP\\u3", "CORP\\u4"]})",
      true},
-    {"DeleteEmpty", kTwo, "delete", "[]", 0, nullptr, false},
+    {"DeleteEmpty", kTwo, "delete", "[]", 3200, nullptr, false},
     {"DeleteNoLimit", kTwo, "delete",
      "[" U("1") "," U("2") "," U("3") "," U("4") "," U("5") "," G("6") "," G("7") "," G("8")
      "," G("9") "," G("10") "," U("u1") "]",
-     0, R"({"groups": ["CORP\\g1"], "users": []})", true},
+     3200, R"({"groups": ["CORP\\g1"], "users": []})", true},
     {"DeleteListNotArray", kTwo, "delete", R"("CORP\\u1")", 3201, nullptr, false},
 };
 #undef U
@@ -378,7 +374,7 @@ TEST_F(ExtraAdmin, ParallelAddsAllLand) {
       });
     }
     for (std::thread& t : clients) t.join();
-    for (int i = 0; i < kClients; ++i) EXPECT_EQ(codes[i], 0) << i;
+    for (int i = 0; i < kClients; ++i) EXPECT_EQ(codes[i], 3200) << i;
     const Json::Value after = store_->Export();
     const Json::Value stored = Admins(after);
     std::set<std::string> groups, users;

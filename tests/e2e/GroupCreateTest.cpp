@@ -35,15 +35,12 @@ class GroupCreate : public SharedHostTest<GroupCreate> {
  public:
   static std::string Fixture() { return BaseFixture().toStyledString(); }
   static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+  static std::string Api() { return kApi; }
 
  protected:
   void SetUp() override { Seed(BaseFixture()); }
 
-  static void Seed(const Json::Value& fixture) { store_->Import(fixture.toStyledString()); }
-  static Json::Value Create(const Json::Value& params) {
-    return host_->Call(kApi, "create", params);
-  }
-
+  static Json::Value Create(const Json::Value& params) { return Call("create", params); }
 };
 
 TEST_F(GroupCreate, StoresTheGroupAndAnswersWithNameAndGid) {
@@ -132,7 +129,7 @@ TEST_F(GroupCreate, GroupLimit) {
     Json::Value params;
     params["name"] = "newcomer";
     Json::Value answer = Create(params);
-    EXPECT_EQ(Succeeded(answer) ? 3200 : ErrorCode(answer), c.code);
+    EXPECT_EQ(Code(answer), c.code);
     Json::Value content = store_->Export();
     EXPECT_EQ(content["groups"].size(), static_cast<Json::ArrayIndex>(
                                             c.existing + (c.code == 3200 ? 1 : 0)));
@@ -168,7 +165,7 @@ TEST_F(GroupCreate, LibraryFailures) {
     params["name"] = "crew";
     params["description"] = "Stage crew";
     Json::Value answer = Create(params);
-    EXPECT_EQ(Succeeded(answer) ? 3200 : ErrorCode(answer), c.code);
+    EXPECT_EQ(Code(answer), c.code);
     Json::Value content = store_->Export();
     EXPECT_EQ(FindGroup(content, "crew").isObject(), c.stored);
     EXPECT_EQ(Events(content), c.events);
@@ -202,7 +199,7 @@ TEST_F(GroupCreate, ConcurrentCreationsStopAtTheLimit) {
         Json::Value params;
         params["name"] = "c" + std::to_string(c) + "_" + std::to_string(i);
         Json::Value answer = host.Call(kApi, "create", params);
-        codes[c].push_back(Succeeded(answer) ? 3200 : ErrorCode(answer));
+        codes[c].push_back(Code(answer));
       }
     });
   }

@@ -40,18 +40,12 @@ class GroupDelete : public SharedHostTest<GroupDelete> {
  public:
   static std::string Fixture() { return BaseFixture().toStyledString(); }
   static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+  static std::string Api() { return kApi; }
 
  protected:
   void SetUp() override { Seed(BaseFixture()); }
 
-  static void Seed(const Json::Value& fixture) { store_->Import(fixture.toStyledString()); }
-  static Json::Value Delete(const std::string& params) {
-    return host_->Call(kApi, "delete", ParseJson(params));
-  }
-  static int Code(const Json::Value& answer) {
-    return Succeeded(answer) ? 3200 : ErrorCode(answer);
-  }
-
+  static Json::Value Delete(const std::string& params) { return Call("delete", ParseJson(params)); }
 };
 
 struct DeleteCase {
@@ -114,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GroupDelete, MembershipsGoWithTheGroup) {
   ASSERT_EQ(Code(Delete(R"({"name": "staff"})")), 3200);
   // A group of the same name made afterwards starts without the old rows.
-  ASSERT_TRUE(Succeeded(host_->Call(kApi, "create", ParseJson(R"({"name": "staff"})"))));
+  ASSERT_TRUE(Succeeded(Call("create", ParseJson(R"({"name": "staff"})"))));
   Json::Value staff = FindGroup(store_->Export(), "staff");
   EXPECT_EQ(staff["members"], Json::Value(Json::arrayValue));
   EXPECT_EQ(FindGroup(store_->Export(), "crew")["members"], ParseJson(R"(["ann"])"));

@@ -32,13 +32,10 @@ class GroupGet : public SharedHostTest<GroupGet> {
  public:
   static std::string Fixture() { return kFixture; }
   static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+  static std::string Api() { return kApi; }
 
  protected:
-
-  static Json::Value Get(const std::string& params) {
-    return host_->Call(kApi, "get", ParseJson(params));
-  }
-
+  static Json::Value Get(const std::string& params) { return Call("get", ParseJson(params)); }
 };
 
 
@@ -107,7 +104,7 @@ TEST_F(GroupGet, RefusesWhatIsNeitherOneValueNorAnArrayOfThem) {
 TEST_F(GroupGet, LibraryFailuresBecomeErrorEntries) {
   Json::Value fixture = ParseJson(kFixture);
   fixture["failures"]["KOVAGroupDescGet"] = 768;
-  store_->Import(JsonText(fixture));
+  Seed(fixture);
   Json::Value answer = Get(R"({"name": ["bare", "CORP\\staff"], "gid": [1001, 200001]})");
   store_->Import(kFixture);
   ASSERT_TRUE(Succeeded(answer)) << JsonText(answer);

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "Failures.h"
 #include "Host.h"
 #include "ReadKit.h"
 #include "SharedHost.h"
@@ -47,6 +48,7 @@ class GroupList : public SharedHostTest<GroupList> {
  public:
   static std::string Fixture() { return kFixture; }
   static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+  static std::string Api() { return kApi; }
 
  protected:
   static void SetUpTestSuite() {
@@ -67,12 +69,10 @@ class GroupList : public SharedHostTest<GroupList> {
   static void ImportVariant(const std::function<void(Json::Value&)>& edit) {
     Json::Value fixture = ParseJson(kFixture);
     edit(fixture);
-    store_->Import(JsonText(fixture));
+    Seed(fixture);
   }
 
-  static Json::Value List(const std::string& params) {
-    return host_->Call(kApi, "list", ParseJson(params));
-  }
+  static Json::Value List(const std::string& params) { return Call("list", ParseJson(params)); }
 
   static std::string ldap_file_;
 };
@@ -163,7 +163,7 @@ TEST_F(GroupList, IsMemberCountsExactSpellingAndUsersHoldsEveryone) {
     Json::Value params(Json::objectValue);
     params["user"] = c.user;
     params["name_only"] = false;
-    Json::Value answer = host_->Call(kApi, "list", params);
+    Json::Value answer = Call("list", params);
     ASSERT_TRUE(Succeeded(answer)) << JsonText(answer);
     std::map<std::string, bool> seen;
     for (const Json::Value& g : answer["data"]["groups"]) {
@@ -252,14 +252,11 @@ struct StateCase {
 
 TEST_F(GroupList, FollowsDirectoryStatesAndLibraryFailures) {
   auto fail = [](const char* function) {
-    return [function](Json::Value& f) { f["failures"][function] = 768; };
+    return [function](Json::Value& f) { FailFrom(&f, function, 768); };
   };
   // The enumeration hands `after` results to the module, then fails.
   auto fail_after = [](const char* function, int after) {
-    return [function, after](Json::Value& f) {
-      f["failures"][function]["number"] = 768;
-      f["failures"][function]["after"] = after;
-    };
+    return [function, after](Json::Value& f) { FailFrom(&f, function, 768, after); };
   };
   auto trust = [](Json::Value& f) { f["domain"]["trust_domains"] = true; };
   const StateCase cases[] = {

@@ -34,18 +34,12 @@ class GroupSet : public SharedHostTest<GroupSet> {
  public:
   static std::string Fixture() { return BaseFixture().toStyledString(); }
   static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+  static std::string Api() { return kApi; }
 
  protected:
   void SetUp() override { Seed(BaseFixture()); }
 
-  static void Seed(const Json::Value& fixture) { store_->Import(fixture.toStyledString()); }
-  static Json::Value Set(const std::string& params) {
-    return host_->Call(kApi, "set", ParseJson(params));
-  }
-  static int Code(const Json::Value& answer) {
-    return Succeeded(answer) ? 3200 : ErrorCode(answer);
-  }
-
+  static Json::Value Set(const std::string& params) { return Call("set", ParseJson(params)); }
 };
 
 // One request each on the base store: the answer, the group afterwards and

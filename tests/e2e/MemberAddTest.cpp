@@ -45,10 +45,11 @@ class MemberAdd : public SharedHostTest<MemberAdd> {
  public:
   static std::string Fixture() { return kFixture; }
   static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+  static std::string Api() { return kMemberApi; }
 
  protected:
   static Json::Value Add(const std::string& params) {
-    return host_->Call(kMemberApi, "add", ParseJson(params));
+    return Call("add", ParseJson(params));
   }
 
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Failures.h"
 #include "Host.h"
 #include "MemberKit.h"
 #include "SharedHost.h"
@@ -44,11 +45,12 @@ class MemberList : public SharedHostTest<MemberList> {
  public:
   static std::string Fixture() { return kFixture; }
   static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+  static std::string Api() { return kMemberApi; }
 
  protected:
 
   static Json::Value List(const std::string& params) {
-    return host_->Call(kMemberApi, "list", ParseJson(params));
+    return Call("list", ParseJson(params));
   }
 
 };
@@ -193,13 +195,8 @@ TEST_F(MemberList, FailedEnumerationsSendTheTranslatedCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.failure) + " after " + std::to_string(c.after));
     Json::Value fixture = ParseJson(kFixture);
-    fixture["failures"][c.failure] = 768;
-    if (c.after >= 0) {
-      fixture["failures"][c.failure] = Json::Value(Json::objectValue);
-      fixture["failures"][c.failure]["number"] = 768;
-      fixture["failures"][c.failure]["after"] = c.after;
-    }
-    store_->Import(fixture.toStyledString());
+    FailFrom(&fixture, c.failure, 768, c.after);
+    Seed(fixture);
     Json::Value answer = List(c.params);
     EXPECT_FALSE(Succeeded(answer));
     EXPECT_EQ(ErrorCode(answer), c.code);
@@ -209,7 +206,7 @@ TEST_F(MemberList, FailedEnumerationsSendTheTranslatedCode) {
   // A member whose name cannot be upper-cased is skipped, not an error.
   Json::Value fixture = ParseJson(kFixture);
   fixture["failures"]["KLIBCUnicodeUTF8StrUpper"] = 512;
-  store_->Import(fixture.toStyledString());
+  Seed(fixture);
   Json::Value answer = List(R"({"group": "staff", "substr": "e"})");
   ASSERT_TRUE(Succeeded(answer)) << answer.toStyledString();
   EXPECT_EQ(Names(answer), Lines{});

@@ -47,10 +47,11 @@ class MemberRemove : public SharedHostTest<MemberRemove> {
  public:
   static std::string Fixture() { return kFixture; }
   static std::vector<std::string> HostArgs() { return {"--lock-wait-ms", "200"}; }
+  static std::string Api() { return kMemberApi; }
 
  protected:
   static Json::Value Remove(const std::string& params) {
-    return host_->Call(kMemberApi, "remove", ParseJson(params));
+    return Call("remove", ParseJson(params));
   }
 
 };

@@ -15,8 +15,6 @@ namespace {
 
 constexpr const char* kGroupApi = "KOVA.Core.Group";
 
-int Code(const Json::Value& answer) { return Succeeded(answer) ? 3200 : ErrorCode(answer); }
-
 Json::Value LocalGroupNames(const Json::Value& content) {
   Json::Value names(Json::arrayValue);
   for (const Json::Value& g : content["groups"]) names.append(g["name"]);

@@ -40,14 +40,17 @@ Json::Value ParseOrNull(const std::string& text) {
 
 }  // namespace
 
-Host::Host(const TempStore& store, std::vector<std::string> extra_args) {
+Host::Host(const TempStore& store, std::vector<std::string> extra_args)
+    : Host(store, store.root(), std::move(extra_args)) {}
+
+Host::Host(const TempStore& store, const std::string& root, std::vector<std::string> extra_args) {
   static std::atomic<int> counter{0};
   const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
   token_file_ = store.dir().Join("host-token-" + tag);
   stderr_path_ = store.dir().Join("host-stderr-" + tag);
   std::vector<std::string> args{kHostBinary,          "--module", kModule,
                                 "--store",            store.store_path(),
-                                "--root",             store.root(),
+                                "--root",             root,
                                 "--token-file",       token_file_};
   // The host's own lock wait unless a test asks for a short one: writers
   // that queue behind each other on a loaded 2-core machine must not time out.

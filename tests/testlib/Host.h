@@ -28,6 +28,9 @@ class Host {
  public:
   // `extra_args` are added to the command line (e.g. {"--lock-wait-ms", "200"}).
   explicit Host(const TempStore& store, std::vector<std::string> extra_args = {});
+  // The same with a root of its own (its own lock files), as a second
+  // appliance on the same store has.
+  Host(const TempStore& store, const std::string& root, std::vector<std::string> extra_args);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -80,5 +83,7 @@ inline bool Succeeded(const Json::Value& answer) { return answer["success"].asBo
 inline int ErrorCode(const Json::Value& answer) {
   return answer["error"]["code"].isInt() ? answer["error"]["code"].asInt() : -1;
 }
+// 3200 for success, else the error code.
+inline int Code(const Json::Value& answer) { return Succeeded(answer) ? 3200 : ErrorCode(answer); }
 
 }  // namespace kova::test

@@ -5,13 +5,16 @@
 //    public:
 //     static std::string Fixture() { return kFixture; }          // optional
 //     static std::vector<std::string> HostArgs() { return {...}; }  // optional
+//     static std::string Api() { return "KOVA.Core.Group"; }     // for Call
 //   };
 //
-// and reaches them as store_ and host_. The host goes first at the end, so
-// its clean-exit check runs while the store still exists.
+// and reaches them as store_ and host_, or through Seed, Call and Code (in
+// Host.h). The host goes first at the end, so its clean-exit check runs
+// while the store still exists.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <memory>
 #include <string>
@@ -29,6 +32,8 @@ class SharedHostTest : public ::testing::Test {
   static std::string Fixture() { return ""; }
   // Extra host arguments, e.g. a short "--lock-wait-ms".
   static std::vector<std::string> HostArgs() { return {}; }
+  // The API that Call reaches.
+  static std::string Api() { return ""; }
 
  protected:
   static void SetUpTestSuite() {
@@ -38,6 +43,14 @@ class SharedHostTest : public ::testing::Test {
   static void TearDownTestSuite() {
     host_.reset();
     store_.reset();
+  }
+
+  // Replaces the store's content with `fixture`.
+  static void Seed(const Json::Value& fixture) { store_->Import(fixture.toStyledString()); }
+  // `method` of the suite's Api() with `params`: the whole answer.
+  static Json::Value Call(const std::string& method,
+                          const Json::Value& params = Json::Value(Json::objectValue)) {
+    return host_->Call(Suite::Api(), method, params);
   }
 
   inline static std::unique_ptr<TempStore> store_;

@@ -118,6 +118,8 @@ int KOVAGroupTotalValidLocalAdmin(void);
 int KLIBGroupIsAdminGroupMem(const char* user, int flags);
 
 // The domain's extra administrators, appended to two lists the caller made.
+// Each list remembers what was read into it: KOVAWinsDomainSetAdminList of
+// that list then applies only the caller's change to the stored list.
 int KOVAGroupDomainAdminListGet(KLIBSZLIST** groups, KLIBSZLIST** users);
 
 // --- Users ----------------------------------------------------------------

@@ -16,6 +16,7 @@ enum {
   KLIB_ERR_EXISTS = 0x1700,     // name already in use
   KLIB_ERR_NOT_FOUND = 0x1800,  // no such group or user
   KLIB_ERR_LIMIT = 0x1900,      // group limit ("maxgroups") reached
+  KLIB_ERR_LAST_ADMIN = 0x1A00, // the change would leave no valid local administrator
   KLIB_ERR_RESERVED = 0xB700,   // reserved name ("users")
 };
 

@@ -4,10 +4,15 @@
 
 extern "C" {
 
+struct KLIBSZLISTPriv;
+
 typedef struct KLIBSZLIST {
   int count;     // number of items; read directly by callers
   int capacity;  // slots allocated in `items`
   char** items;  // items[0..count-1], each malloc'ed and owned by the list
+  // Library-owned: what a library read filled the list from, so a later
+  // write of the list can tell the caller's change from another's.
+  struct KLIBSZLISTPriv* priv;
 } KLIBSZLIST;
 
 // A new empty list with room for `capacity` items (grown as needed); null on
@@ -26,7 +31,7 @@ int KLIBCSzListCaseFind(const KLIBSZLIST* list, const char* s);
 int KLIBCSzListRemove(KLIBSZLIST* list, int i);
 // Releases the list and its items; accepts null.
 void KLIBCSzListFree(KLIBSZLIST* list);
-// Empties the list, keeping its room.
+// Empties the list, keeping its room; it no longer counts as read.
 void KLIBCSzListClear(KLIBSZLIST* list);
 
 }  // extern "C"

@@ -41,7 +41,16 @@ typedef int (*DomainDbEnumCB)(void* ctx, int n, const char** values, const char*
 // Returns the number of all matching records.
 int KOVAWinsDomainCoreFullDbEnum(KOVA_WINS_ENUM_OPT* opt, DomainDbEnumCB cb, void* ctx);
 
-// Replaces both extra administrator lists in one transaction.
+// The most names the two extra administrator lists hold together.
+#define KOVA_WINS_ADMIN_LIST_MAX 10
+
+// Writes both extra administrator lists in one transaction. A list filled
+// by KOVAGroupDomainAdminListGet is merged: the names the caller added to
+// it since are added to the stored list, the names it removed are removed,
+// any other change stored since (through another machine on the same
+// store) stays; a merge that would leave more than KOVA_WINS_ADMIN_LIST_MAX
+// names together, more than the caller wrote, fails with 0x1900 and writes
+// nothing. Any other list replaces the stored one whole.
 int KOVAWinsDomainSetAdminList(KLIBSZLIST* groups, KLIBSZLIST* users);
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kova::accounts {
@@ -26,6 +27,32 @@ int ImportJson(const std::string& text, std::string* error);
 using ImportProgress = void (*)(void* context, uint64_t written, uint64_t total);
 int ImportJson(const std::string& text, std::string* error, ImportProgress progress,
                void* context);
+
+// An import file read and judged, not yet written; owned through
+// ImportFilePtr.
+struct ImportFile;
+void FreeImportFile(ImportFile* file);
+struct ImportFileFree {
+  void operator()(ImportFile* file) const { FreeImportFile(file); }
+};
+using ImportFilePtr = std::unique_ptr<ImportFile, ImportFileFree>;
+
+// Reads and judges import JSON from the descriptor `fd` (left open), piece
+// by piece: neither the text nor its tree is ever held whole. Touches no
+// store. Refused input gives KLIB_ERR_PARAM with every problem, as above.
+int ReadImportFile(int fd, ImportFilePtr* out, std::string* error);
+
+// How an import meets the stored content: kReplace puts the file in place
+// of all of it, as ImportJson does; kMerge adds and updates the file's
+// entries and keeps the rest (see accounts/README.md), and refuses with
+// KLIB_ERR_PARAM and every problem, having written nothing, when the result
+// would break a rule of the store.
+enum class ImportMode { kReplace, kMerge };
+
+// Writes a read import into the store in force in one transaction, telling
+// `progress` (when not null) as ImportJson does.
+int WriteImportFile(const ImportFile& file, ImportMode mode, std::string* error,
+                    ImportProgress progress, void* context);
 
 // The store's content in the import shape, plus "events" and "reloads", with
 // a stable key order; importing it back gives the same export.
