@@ -119,12 +119,8 @@ GroupRecordPtr GroupHandler::FetchTargetGroup(const std::string& param) {
     error_code_ = kGroupBadParam;
     return nullptr;
   }
-  // Another appliance on the same store may rename the group between the
-  // lookups by number and by name (our lock files do not reach it): the
-  // number is then looked up again, a bounded number of times.
-  constexpr int kLookups = 3;
   for (int attempt = 1;; ++attempt) {
-    const bool last = attempt == kLookups;
+    const bool last = attempt == kTargetLookups;
     std::string name = given;
     if (name.empty()) {
       Json::Value info;

@@ -68,6 +68,10 @@ class GroupHandler : public ServerFormHandler {
   // The request's target group by `param`, else by "gid". Null with the
   // error code set on failure.
   GroupRecordPtr FetchTargetGroup(const std::string& param);
+  // How often a group chosen by number is looked up again when another
+  // appliance on the same store (beyond our lock files) renames it between
+  // a lookup by number and one by name.
+  static constexpr int kTargetLookups = 3;
 
   int error_code() const { return error_code_; }
   const Json::Value& result() const { return result_; }

@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "ParamRead.h"
 #include "kova/account.h"
+#include "kova/klib_error.h"
 #include "kova/klib_string.h"
 
 void GroupHandler::Set() { Answer(SetGroup()); }
@@ -18,22 +19,31 @@ int GroupHandler::SetGroup() {
 
   if (KLIBCUnicodeUTF8StrCaseCmp(new_name.c_str(), "users") == 0) return kGroupReservedName;
   if (!ExLock()) return kGroupLockFailed;
-  GroupRecordPtr rec = FetchTargetGroup("name");
-  if (!rec) return error_code_;
-  const std::string old_name = rec->name != nullptr ? rec->name : "";
+  GroupRecordPtr rec;
+  std::string old_name;
+  bool rename = false;
+  MallocText current;
+  for (int attempt = 1;; ++attempt) {
+    rec = FetchTargetGroup("name");
+    if (!rec) return error_code_;
+    old_name = rec->name != nullptr ? rec->name : "";
 
-  const bool rename = !new_name.empty() && new_name != old_name;
-  // A change of letter case only renames the group onto itself.
-  if (rename && KLIBCUnicodeUTF8StrCaseCmp(old_name.c_str(), new_name.c_str()) != 0 &&
-      IsGroupExist(new_name)) {
-    return kGroupNameInUse;
-  }
+    rename = !new_name.empty() && new_name != old_name;
+    // A change of letter case only renames the group onto itself.
+    if (rename && KLIBCUnicodeUTF8StrCaseCmp(old_name.c_str(), new_name.c_str()) != 0 &&
+        IsGroupExist(new_name)) {
+      return kGroupNameInUse;
+    }
 
-  // The current description belongs to the current name: the new name is
-  // not a group yet (or, for a case change, the same group).
-  int rc = 0;
-  MallocText current = GetGroupDesc(old_name.c_str(), &rc);
-  if (rc < 0) {
+    // The current description belongs to the current name: the new name is
+    // not a group yet (or, for a case change, the same group).
+    int rc = 0;
+    current = GetGroupDesc(old_name.c_str(), &rc);
+    if (rc >= 0) break;
+    // Renamed through another appliance since the lookup: by number, look
+    // again.
+    const bool moved = !request_->HasParam("name") && KLIBCErrGet() == KLIB_ERR_NOT_FOUND;
+    if (moved && attempt < kTargetLookups) continue;
     KOVA_LOG(LOG_ERR, KOVA_SRC_GROUP,
              "Failed to get group description of group '%s'. [0x%04X %s:%d]", old_name.c_str(),
              KLIB_ERR_ARGS);

@@ -3,7 +3,10 @@
 // (which wrote back the member list it had read) or an extra-administrator
 // add or delete written through one host put back the whole list it had
 // read and undid a change acknowledged meanwhile through another. A write
-// now applies only its own change to what is stored.
+// now applies only its own change to what is stored. And a group chosen by
+// number but renamed through another host between the module's lookups by
+// number and by name was answered 3205 (or 3299 for "set"); the number is
+// now looked up again.
 //
 // Three hosts on one store, each with its own root (or, as a control, one
 // shared root), twelve clients for a few seconds: member adds and removes
@@ -143,9 +146,7 @@ struct Client {
       // Shared groups change their names under the member writes.
       p["gid"] = kPoolGid + static_cast<uint32_t>(rng() % kPools);
       p["new_name"] = "pool-" + std::to_string(id) + "-" + std::to_string(next++);
-      // A rename through another host between the group's lookup and the
-      // reading of its description under its name fails that read (3299).
-      Book(Send(host, "KOVA.Core.Group", "set", p, &last), {3299});
+      Book(Send(host, "KOVA.Core.Group", "set", p, &last), {});
     } else if (pick < 80) {
       p["category"] = "domain";
       Json::Value entry(Json::objectValue);
