@@ -45,6 +45,11 @@ int NssCommand(const StoreAccess& store, const Args& args, std::string* error);
 // status.
 int RefuseUnlessFresh(bool force, const char* command, std::string* error);
 
+// Opens the store for `command`, which replaces its whole content: made
+// when missing, and refused as RefuseUnlessFresh refuses. Returns 0 or the
+// exit status.
+int OpenToReplace(const StoreAccess& store, bool force, const char* command, std::string* error);
+
 // The exit status for a library error number: 2 for refused input
 // (KLIB_ERR_PARAM), else 1.
 int StatusFor(int rc);

@@ -84,14 +84,18 @@ int RefuseUnlessFresh(bool force, const char* command, std::string* error) {
   return kBadInput;
 }
 
+int OpenToReplace(const StoreAccess& store, bool force, const char* command, std::string* error) {
+  if (int status = store.Open(true, error)) return status;
+  return RefuseUnlessFresh(force, command, error);
+}
+
 int InitCommand(const StoreAccess& store, const Args& args, std::string* error) {
   const bool force = args.size() == 1 && args[0] == "--force";
   if (!args.empty() && !force) {
     *error = "init takes only --force";
     return kUsageError;
   }
-  if (int status = store.Open(true, error)) return status;
-  if (int status = RefuseUnlessFresh(force, "init", error)) return status;
+  if (int status = OpenToReplace(store, force, "init", error)) return status;
   if (int rc = kova::accounts::InitStore(error)) return StatusFor(rc);
   return 0;
 }

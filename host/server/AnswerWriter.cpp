@@ -22,11 +22,22 @@ const Json::StreamWriterBuilder& Compact() {
   return builder;
 }
 
+struct HeaderLine {
+  const char* name;
+  const char* value;
+};
+constexpr HeaderLine kSecurityHeaders[] = {
+    {"Content-Security-Policy", kContentSecurityPolicy},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+};
+
 bool AddSecurityHeaders(MHD_Response* r) {
-  return MHD_add_response_header(r, "Content-Security-Policy", kContentSecurityPolicy) == MHD_YES &&
-         MHD_add_response_header(r, "X-Content-Type-Options", "nosniff") == MHD_YES &&
-         MHD_add_response_header(r, "X-Frame-Options", "DENY") == MHD_YES &&
-         MHD_add_response_header(r, "Referrer-Policy", "no-referrer") == MHD_YES;
+  for (const HeaderLine& h : kSecurityHeaders) {
+    if (MHD_add_response_header(r, h.name, h.value) != MHD_YES) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -62,6 +73,16 @@ Answer FileAnswer(const WebAsset& file) {
   a.status = 200;
   a.file = &file;
   return a;
+}
+
+std::string WriteRawRefusal(int status, const std::string& message, bool head_request) {
+  const std::string body = WriteRefusal(message);
+  const char* reason = MHD_get_reason_phrase_for(static_cast<unsigned int>(status));
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+  for (const HeaderLine& h : kSecurityHeaders) out += std::string(h.name) + ": " + h.value + "\r\n";
+  out += std::string("Content-Type: ") + kJsonType + "\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  return head_request ? out : out + body;
 }
 
 ResponsePtr MakeResponse(const Answer& answer) {

@@ -32,6 +32,11 @@ Answer JsonAnswer(int status, std::string json);
 Answer RefusalAnswer(int status, const std::string& message);
 Answer FileAnswer(const WebAsset& file);
 
+// The whole HTTP/1.1 text of a JSON refusal with the security headers, for
+// a connection refused before the library read its request; it ends with
+// "Connection: close". An answer to HEAD announces the body but leaves it off.
+std::string WriteRawRefusal(int status, const std::string& message, bool head_request);
+
 // The library's response for `answer`, with the security headers: a strict
 // Content-Security-Policy (only the host's own files; no inline script or
 // style; no framing), nosniff, no framing and no referrer. Null when memory

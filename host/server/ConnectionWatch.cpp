@@ -1,6 +1,5 @@
 #include "ConnectionWatch.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -14,11 +13,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often deadlines are looked at and lingering connections read off.
+// How often deadlines are looked at.
 constexpr auto kTick = std::chrono::milliseconds(50);
-// A lingering connection is read off for at most this long or this much.
-constexpr auto kLingerLimit = std::chrono::seconds(2);
-constexpr size_t kLingerBytes = 4 * kMaxBodyBytes;
 
 
 struct Deadline {
@@ -39,12 +35,10 @@ struct ConnectionWatch::Link {
   int fd = -1;
   Phase phase = Phase::kWaiting;
   Clock::time_point since = Clock::now();
-  bool linger = false;
   std::list<Link>::iterator self;
 };
 
-ConnectionWatch::ConnectionWatch(size_t max_lingering)
-    : max_lingering_(max_lingering), thread_([this] { Watch(); }) {}
+ConnectionWatch::ConnectionWatch() : thread_([this] { Watch(); }) {}
 
 ConnectionWatch::~ConnectionWatch() {
   {
@@ -70,18 +64,6 @@ ConnectionWatch::Link* ConnectionWatch::Add(int fd) {
 void ConnectionWatch::Remove(Link* link) {
   if (link == nullptr) return;
   std::lock_guard<std::mutex> hold(mutex_);
-  // The library closes its descriptor after telling of the close; a copy
-  // keeps the socket itself open.
-  if (link->linger && link->fd >= 0 && lingering_.size() < max_lingering_) {
-    Descriptor copy(::fcntl(link->fd, F_DUPFD_CLOEXEC, 0));
-    if (copy.get() >= 0) {
-      ::shutdown(copy.get(), SHUT_WR);
-      try {
-        lingering_.push_back({std::move(copy), Clock::now() + kLingerLimit, 0});
-      } catch (const std::bad_alloc&) {
-      }
-    }
-  }
   links_.erase(link->self);
 }
 
@@ -92,12 +74,6 @@ void ConnectionWatch::Move(Link* link, Phase phase) {
   link->since = Clock::now();
 }
 
-void ConnectionWatch::Linger(Link* link) {
-  if (link == nullptr) return;
-  std::lock_guard<std::mutex> hold(mutex_);
-  link->linger = true;
-}
-
 bool ConnectionWatch::Busy() const {
   std::lock_guard<std::mutex> hold(mutex_);
   for (const Link& link : links_) {
@@ -106,17 +82,11 @@ bool ConnectionWatch::Busy() const {
   return false;
 }
 
-size_t ConnectionWatch::Count() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return links_.size();
-}
-
 void ConnectionWatch::Watch() {
   std::unique_lock<std::mutex> hold(mutex_);
   while (!stop_.wait_for(hold, kTick, [this] { return stopping_; })) {
     const Clock::time_point now = Clock::now();
     CutOffLate(now);
-    Drain(now);
   }
 }
 
@@ -130,23 +100,6 @@ void ConnectionWatch::CutOffLate(Clock::time_point now) {
     }
     KOVA_LOG_HERE(LOG_DEBUG, "connection cut off: %s", d.what);
     ::shutdown(link.fd, SHUT_RDWR);
-  }
-}
-
-void ConnectionWatch::Drain(Clock::time_point now) {
-  char sink[16384];
-  for (auto it = lingering_.begin(); it != lingering_.end();) {
-    bool done = now >= it->until;
-    while (!done) {
-      const ssize_t n = ::recv(it->fd.get(), sink, sizeof sink, MSG_DONTWAIT);
-      if (n <= 0) {
-        done = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-        break;
-      }
-      it->drained += static_cast<size_t>(n);
-      done = it->drained > kLingerBytes;
-    }
-    it = done ? lingering_.erase(it) : std::next(it);
   }
 }
 

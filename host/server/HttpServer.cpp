@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,9 @@
 #include "AccessLog.h"
 #include "AnswerWriter.h"
 #include "BodyParser.h"
+#include "ConnectionCounts.h"
 #include "ConnectionWatch.h"
+#include "EventLoop.h"
 #include "HostNames.h"
 #include "ListenSocket.h"
 #include "MemoryReturn.h"
@@ -88,7 +91,17 @@ std::string ClientOf(MHD_Connection* c) {
                                      : std::string(host) + ":" + port;
 }
 
+// The library's end of every connection is a local socket (EventLoop.h),
+// where TCP options do not apply; the library says so at every answer.
+constexpr const char* kLocalSocketNoise[] = {
+    "Setting %s option to %s state failed",
+    "Failed to push the data from buffers to the network",
+};
+
 void LogLibrary(void*, const char* format, va_list args) {
+  for (const char* noise : kLocalSocketNoise) {
+    if (std::strncmp(format, noise, std::strlen(noise)) == 0) return;
+  }
   char line[512];
   std::vsnprintf(line, sizeof line, format, args);
   KOVA_LOG_HERE(LOG_DEBUG, "libmicrohttpd: %s", line);
@@ -119,7 +132,6 @@ struct HttpServer::Impl {
     ResponsePtr response = MakeResponse(answer);
     if (!response) return MHD_NO;
     watch->Move(ex->link, Phase::kAnswering);
-    if (answer.close) watch->Linger(ex->link);
     ex->status = answer.status;
     ex->bytes = answer.file != nullptr ? answer.file->size : answer.json.size();
     return MHD_queue_response(c, static_cast<unsigned int>(answer.status), response.get());
@@ -226,8 +238,21 @@ struct HttpServer::Impl {
       KOVA_LOG_HERE(LOG_ERR, "request failed: %s", e.what());
       ex->answer = JsonAnswer(500, kInternalError);
     }
+    // Once resumed, the connection may be answered and gone at once: its
+    // loop is found before.
+    EventLoop* loop = LoopOf(c);
     ex->answered.store(true, std::memory_order_release);
     MHD_resume_connection(c);
+    if (loop != nullptr) loop->Wake();
+  }
+
+  EventLoop* LoopOf(MHD_Connection* c) const {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_DAEMON);
+    if (info == nullptr) return nullptr;
+    for (const auto& loop : loops) {
+      if (loop->daemon() == info->daemon) return loop.get();
+    }
+    return nullptr;
   }
 
   MHD_Result Handle(MHD_Connection* c, const char* url, const char* method, const char* version,
@@ -268,16 +293,6 @@ struct HttpServer::Impl {
     return MHD_NO;  // closes the connection
   }
 
-  // The library queues connections past its own limit in the kernel rather
-  // than closing them; here the limit is ours, and past it a new connection
-  // is closed at once. (Event threads accepting at the same moment may pass
-  // it by one each.)
-  static MHD_Result OnAccept(void* cls, const sockaddr*, socklen_t) {
-    auto* self = static_cast<Impl*>(cls);
-    return self->watch->Count() < static_cast<size_t>(self->settings.max_connections) ? MHD_YES
-                                                                                      : MHD_NO;
-  }
-
   static void OnCompleted(void* cls, MHD_Connection* c, void** con_cls,
                           MHD_RequestTerminationCode) {
     std::unique_ptr<Exchange> ex(static_cast<Exchange*>(*con_cls));
@@ -310,24 +325,18 @@ struct HttpServer::Impl {
     *socket_context = nullptr;
   }
 
-  bool Start(ListenSocket socket, std::string* error) {
-    if (!settings.tls_cert.empty() && !MHD_is_feature_supported(MHD_FEATURE_TLS)) {
-      *error = "this libmicrohttpd has no TLS";
-      return false;
-    }
+  // One daemon for one event loop: no listening socket and no thread of
+  // its own, fed the relays' inner ends.
+  DaemonPtr MakeDaemon() {
     const bool tls = !settings.tls_cert.empty();
-    unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
-                         MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
-    if (socket.ipv6) flags |= MHD_USE_IPv6;
+    unsigned int flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
+                         MHD_USE_NO_LISTEN_SOCKET;
     if (tls) flags |= MHD_USE_TLS;
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&LogLibrary), nullptr},
-        {MHD_OPTION_LISTEN_SOCKET, socket.fd.get(), nullptr},
-        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(EventThreads()), nullptr},
-        // Never reached before OnAccept's limit, so the library never
-        // stops accepting.
+        // The limits are kept where connections are accepted (ConnectionCounts);
+        // this one is never reached before them.
         {MHD_OPTION_CONNECTION_LIMIT, 2 * settings.max_connections + 64, nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, settings.max_per_address, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, settings.idle_timeout_s, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemoryBytes), nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), this},
@@ -341,13 +350,32 @@ struct HttpServer::Impl {
       options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
-    daemon.reset(MHD_start_daemon(flags, 0, &OnAccept, this, &OnRequest, this,
-                                  MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END));
-    if (!daemon) {
-      *error = tls ? "cannot serve HTTPS (certificate or key refused)" : "cannot serve HTTP";
+    return DaemonPtr(MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, this,
+                                      MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END));
+  }
+
+  bool Start(ListenSocket socket, std::string* error) {
+    const bool tls = !settings.tls_cert.empty();
+    if (tls && !MHD_is_feature_supported(MHD_FEATURE_TLS)) {
+      *error = "this libmicrohttpd has no TLS";
       return false;
     }
-    socket.fd.Release();  // the daemon closes it
+    listener = std::move(socket.fd);
+    for (unsigned i = 0; i < EventThreads(); ++i) {
+      DaemonPtr daemon = MakeDaemon();
+      if (!daemon) {
+        *error = tls ? "cannot serve HTTPS (certificate or key refused)" : "cannot serve HTTP";
+        loops.clear();
+        return false;
+      }
+      // TLS bytes are judged by the library once it has read them.
+      loops.push_back(std::make_unique<EventLoop>(listener.get(), std::move(daemon), counts.get(), !tls));
+      if (!loops.back()->ok()) {
+        *error = "cannot start an event thread";
+        loops.clear();
+        return false;
+      }
+    }
     port = socket.port;
     loopback = socket.loopback;
     return true;
@@ -365,10 +393,13 @@ struct HttpServer::Impl {
   bool stop_requested = false;
   int port = 0;
   bool loopback = true;
-  // Destroyed in this order: the workers end before the daemon they resume,
-  // the daemon (which tells of every close) before the watch.
+  // Destroyed in this order: the workers end before the daemons they resume,
+  // the loops and their daemons (which tell of every close) before the
+  // listening socket, the counts and the watch.
   std::unique_ptr<ConnectionWatch> watch;
-  DaemonPtr daemon;
+  std::unique_ptr<ConnectionCounts> counts;
+  Descriptor listener;
+  std::vector<std::unique_ptr<EventLoop>> loops;
   std::unique_ptr<WorkerPool> pool;
 };
 
@@ -388,7 +419,10 @@ bool HttpServer::Bind(const std::string& host, int port, std::string* error) {
   if (!OpenListenSocket(host, port, loopback_only, &socket, error)) return false;
   impl_->host_names = std::make_unique<HostNames>(host, impl_->settings.allowed_hosts);
   impl_->pool = std::make_unique<WorkerPool>(impl_->settings.threads);
-  impl_->watch = std::make_unique<ConnectionWatch>(static_cast<size_t>(impl_->settings.max_connections));
+  impl_->watch = std::make_unique<ConnectionWatch>();
+  impl_->counts = std::make_unique<ConnectionCounts>(
+      static_cast<size_t>(impl_->settings.max_connections),
+      static_cast<size_t>(impl_->settings.max_per_address));
   return impl_->Start(std::move(socket), error);
 }
 
@@ -398,14 +432,13 @@ bool HttpServer::loopback() const { return impl_->loopback; }
 
 bool HttpServer::Run() {
   Impl& s = *impl_;
-  if (!s.daemon) return false;
+  if (s.loops.empty()) return false;
   {
     std::unique_lock<std::mutex> hold(s.stop_mutex);
     s.stop_signal.wait(hold, [&s] { return s.stop_requested; });
   }
   // No new connections; the answers in progress still go out.
-  const MHD_socket listener = MHD_quiesce_daemon(s.daemon.get());
-  if (listener != MHD_INVALID_SOCKET) Descriptor closed(listener);
+  for (const auto& loop : s.loops) loop->StopAccepting();
   const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
   while (s.watch->Busy() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

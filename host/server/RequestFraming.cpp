@@ -15,18 +15,6 @@ bool Is(std::string_view name, const char* want) {
   return name.size() == n && strncasecmp(name.data(), want, n) == 0;
 }
 
-// RFC 9110 token characters.
-bool IsToken(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                    (c != '\0' && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                      std::string_view::npos);
-    if (!ok) return false;
-  }
-  return true;
-}
-
 bool ParseLength(std::string_view text, uint64_t* out) {
   if (text.empty() || text.size() > kMaxLengthDigits) return false;
   uint64_t v = 0;
@@ -45,6 +33,17 @@ Framing Refuse(const char* message) {
 }
 
 }  // namespace
+
+bool IsToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (c != '\0' && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                      std::string_view::npos);
+    if (!ok) return false;
+  }
+  return true;
+}
 
 Framing JudgeFraming(std::string_view method, std::string_view version,
                      const std::vector<HeaderField>& headers) {

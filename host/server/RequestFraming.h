@@ -30,6 +30,9 @@ struct Framing {
   bool has_body() const { return chunked || content_length > 0; }
 };
 
+// RFC 9110 token characters only, at least one (a header name, a method).
+bool IsToken(std::string_view text);
+
 // Judges a head: `method` and `version` as on the request line, `headers` in
 // the order sent. Refuses a header name that is not a token (white space or
 // control bytes in it), more than one Content-Length, Transfer-Encoding or

@@ -26,6 +26,14 @@ constexpr int kListenBacklog = 1024;
 // what any client of ours sends are refused by the library. The library
 // clears it for every request, so it is kept small.
 constexpr size_t kConnectionMemoryBytes = 32 * 1024;
+// Largest request head (request line and headers) read; a larger one is
+// refused with 431. Well inside the library's connection memory above.
+constexpr size_t kMaxHeadBytes = 16 * 1024;
+// A connection being closed is first shut for writing and read off for at
+// most this long or this much, so that the client gets its answer rather
+// than a reset.
+constexpr int kLingerSeconds = 2;
+constexpr size_t kLingerBytes = size_t{4} << 20;
 // Largest request body served; exactly this many bytes are accepted.
 constexpr size_t kMaxBodyBytes = size_t{1} << 20;
 

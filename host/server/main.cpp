@@ -52,7 +52,8 @@ int StartupError(const std::string& line) {
   return 1;
 }
 
-// Every open connection is a descriptor: let the host have as many as it may.
+// Every open connection takes three descriptors (the client's socket and a
+// local pair to the HTTP library): let the host have as many as it may.
 void RaiseDescriptorLimit() {
   rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {

@@ -2,8 +2,9 @@
 // connections (two dozen clients at once) overflowed it; the kernel then
 // settled connections by SYN cookie, and some lost their request: the client
 // saw the connection closed unanswered (MemberConcurrency failed about one
-// run in twenty). The host now lets SOMAXCONN connections queue. The check
-// reads the listening socket's backlog (ss shows it as Send-Q).
+// run in twenty). The host now lets at least 511 connections queue, as its
+// connection limits expect. The check reads the listening socket's backlog
+// (ss shows it as Send-Q).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,7 +37,7 @@ long ListenBacklog(int port) {
 TEST(BurstOfConnections, FindsRoomInTheListenQueue) {
   TempStore store;
   Host host(store);
-  EXPECT_GE(ListenBacklog(host.port()), 128);
+  EXPECT_GE(ListenBacklog(host.port()), 511);
 }
 
 }  // namespace

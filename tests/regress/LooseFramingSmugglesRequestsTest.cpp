@@ -2,15 +2,19 @@
 // request; "Content-Length" with a space before the colon, "+N", "N, N",
 // "Nabc" and two differing lengths were taken; with both Content-Length and
 // chunked the connection stayed open; "Transfer-Encoding: %63hunked" counted
-// as chunked; after a 401 or 413 on an over-size chunked body the rest was
-// parsed as requests, so a "create" hidden in the chunk data ran:
+// as chunked; bare LF line ends, folded header lines and a CR inside a value
+// were read as the HTTP library pleased; after a 401 or 413 on an over-size
+// chunked body the rest was parsed as requests, so a "create" hidden in the
+// chunk data ran:
 //
 //   GET /healthz HTTP/1.1 / Host: 127.0.0.1 / Content-Length: N
 //   <POST .../KOVA.Core.Group/1/create {"name": "smuggled"}>
 //
 // Each such head is now refused with 400 (an over-size body with 413, a
-// missing token with 401) and its connection closed, and nothing hidden in
-// a body ever runs.
+// missing token with 401, an HTTP version other than 1.0 and 1.1 with 505),
+// always as the host's own JSON answer with its security headers, on the
+// first head of a connection or any later one, and the connection closed;
+// nothing hidden in a body ever runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,8 +52,6 @@ struct FramingCase {
   const char* name;
   std::string head;  // request line and headers; "TOKEN" and "N" are filled in
   int status;
-  // Refused by libmicrohttpd itself, which answers with a page of its own.
-  bool by_library = false;
 };
 
 class RefusedFraming : public LooseFraming, public ::testing::WithParamInterface<FramingCase> {};
@@ -63,6 +65,17 @@ std::string Fill(std::string text, const std::string& token, size_t n) {
   return text;
 }
 
+// The host's own refusal: its JSON body (none for HEAD) and its headers.
+void ExpectOwnRefusal(const std::string& answer, bool head_only) {
+  for (const char* header : {"\r\nContent-Type: application/json\r\n",
+                             "\r\nX-Content-Type-Options: nosniff\r\n",
+                             "\r\nContent-Security-Policy: default-src 'self';"}) {
+    EXPECT_NE(answer.find(header), std::string::npos) << header << " missing: " << answer;
+  }
+  EXPECT_TRUE(head_only || answer.find("{\"success\":false,\"error\":{\"message\":") !=
+                               std::string::npos) << answer;
+}
+
 TEST_P(RefusedFraming, IsRefusedAndClosedAndNothingHiddenRuns) {
   const std::string smuggled = Smuggled();
   raw::Connection c(host_->port());
@@ -72,11 +85,8 @@ TEST_P(RefusedFraming, IsRefusedAndClosedAndNothingHiddenRuns) {
   const std::string answer = c.ReadAnswer(seconds(10), &closed);
   EXPECT_EQ(raw::StatusOf(answer), GetParam().status) << answer.substr(0, 400);
   EXPECT_TRUE(closed || c.WaitClosed(seconds(10))) << "the connection was read on";
-  if (!GetParam().by_library) {
-    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
-    const bool head_only = GetParam().head.compare(0, 5, "HEAD ") == 0;
-    EXPECT_TRUE(head_only || answer.find("\"success\":false") != std::string::npos) << answer;
-  }
+  EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
+  ExpectOwnRefusal(answer, GetParam().head.compare(0, 5, "HEAD ") == 0);
   NothingWasSmuggled();
 }
 
@@ -89,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Heads, RefusedFraming, ::testing::Values(
     FramingCase{"ChunkedGet", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n", 400},
     FramingCase{"SpaceBeforeColon", kPost + "Content-Length : =N\r\n", 400},
     FramingCase{"TabInName", kPost + "Content\tLength: =N\r\n", 400},
-    FramingCase{"PlusLength", kPost + "Content-Length: +2\r\n", 400, true},
-    FramingCase{"ListedLengths", kPost + "Content-Length: 2, 2\r\n", 400, true},
-    FramingCase{"LengthWithJunk", kPost + "Content-Length: 2abc\r\n", 400, true},
+    FramingCase{"PlusLength", kPost + "Content-Length: +2\r\n", 400},
+    FramingCase{"ListedLengths", kPost + "Content-Length: 2, 2\r\n", 400},
+    FramingCase{"LengthWithJunk", kPost + "Content-Length: 2abc\r\n", 400},
     FramingCase{"DifferingLengths", kPost + "Content-Length: 2\r\nContent-Length: =N\r\n", 400},
     FramingCase{"RepeatedLength", kPost + "Content-Length: =N\r\nContent-Length: =N\r\n", 400},
     FramingCase{"LengthAndChunked", kPost + "Content-Length: =N\r\nTransfer-Encoding: chunked\r\n", 400},
@@ -101,12 +111,56 @@ INSTANTIATE_TEST_SUITE_P(Heads, RefusedFraming, ::testing::Values(
     FramingCase{"IdentityCoding", kPost + "Transfer-Encoding: identity\r\nContent-Length: =N\r\n", 400},
     FramingCase{"TwoCodings", kPost + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400},
     FramingCase{"BareCarriageReturn", "POST /api/KOVA.Core.Group/1/list HTTP/1.1\rHost: 127.0.0.1\r\n"
-                                      "Content-Length: =N\r\n", 400, true},
+                                      "Content-Length: =N\r\n", 400},
+    FramingCase{"BareLineFeeds", "POST /api/KOVA.Core.Group/1/list HTTP/1.1\nHost: 127.0.0.1\n"
+                                 "Content-Length: =N\n", 400},
+    FramingCase{"OneBareLineFeed", kPost + "X-Note: a\nContent-Length: =N\r\n", 400},
+    FramingCase{"FoldedHeader", kPost + "X-Note: a\r\n b\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"FoldedLength", kPost + "Content-Length:\r\n =N\r\n", 400},
+    FramingCase{"CarriageReturnInValue", kPost + "X-Note: a\rb\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"NulInValue", kPost + std::string("X-Note: a\0b\r\n", 13) + "Content-Length: =N\r\n", 400},
+    FramingCase{"LineWithoutColon", kPost + "X-Note\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"TwoSpacesInRequestLine", std::string("POST  ") + kListPath + " HTTP/1.1\r\n"
+                                          "Host: 127.0.0.1\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"MalformedVersion", std::string("POST ") + kListPath + " HTTP/1.x\r\n"
+                                    "Host: 127.0.0.1\r\nContent-Length: =N\r\n", 400},
+    FramingCase{"UnsupportedVersion", std::string("POST ") + kListPath + " HTTP/2.0\r\n"
+                                      "Host: 127.0.0.1\r\nContent-Length: =N\r\n", 505},
+    FramingCase{"HeadTooLarge", kPost + "X-Note: " + std::string(20000, 'a') + "\r\n"
+                                "Content-Length: =N\r\n", 431},
     FramingCase{"TwoHosts", kPost + "Host: 127.0.0.1\r\nContent-Length: =N\r\n", 400},
     FramingCase{"TwoAuthorizations", kPost + "Authorization: Bearer x\r\nContent-Length: =N\r\n", 400},
     FramingCase{"NoHost", std::string("POST ") + kListPath + " HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n"
                           "Content-Length: =N\r\n", 400}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sound request, then an unsound head on the same connection: the first
+// is answered, the second refused with the host's own answer, and the
+// connection closed.
+TEST_F(LooseFraming, EveryHeadOnAConnectionIsJudged) {
+  const std::string unsound = "GET /healthz HTTP/1.1\nHost: 127.0.0.1\n\n";
+  const std::string post = Fill(kPost, host_->token(), 0);
+  for (const std::string& first :
+       {std::string("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+        post + "Content-Length: 2\r\n\r\n{}",
+        post + "Transfer-Encoding: chunked\r\n\r\n2;x=1\r\n{}\r\n0\r\nX-After: 1\r\n\r\n"}) {
+    SCOPED_TRACE(first);
+    raw::Connection c(host_->port());
+    ASSERT_TRUE(c.connected());
+    c.Send(first + unsound + Smuggled());
+    std::string answers;
+    bool closed = false;
+    for (int i = 0; i < 3 && !closed; ++i) answers += c.ReadAnswer(seconds(10), &closed);
+    EXPECT_TRUE(closed) << answers;
+    EXPECT_EQ(raw::StatusOf(answers), 200) << answers;
+    const size_t second = answers.find("HTTP/1.1", 1);
+    ASSERT_NE(second, std::string::npos) << answers;
+    EXPECT_EQ(raw::StatusOf(answers.substr(second)), 400) << answers;
+    ExpectOwnRefusal(answers.substr(second), false);
+    EXPECT_EQ(answers.find("HTTP/1.1", second + 1), std::string::npos) << answers;
+  }
+  NothingWasSmuggled();
+}
 
 // The smuggled request as chunk data of a body over the limit.
 std::string ChunkedOverLimit(const std::string& hidden) {

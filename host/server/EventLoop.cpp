@@ -1,0 +1,189 @@
+#include "EventLoop.h"
+
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "kova/common/LogLine.h"
+
+namespace kova::host {
+
+namespace {
+
+// The longest wait for an event: how often closing connections are looked at.
+constexpr int kTickMs = 100;
+// How long accepting pauses when the host is out of descriptors or memory.
+constexpr auto kAcceptPause = std::chrono::milliseconds(kTickMs);
+// Connections accepted at one wake-up, so that accepting never starves the
+// connections already open.
+constexpr int kAcceptBurst = 64;
+constexpr int kEventsPerWait = 128;
+
+// A relay's events carry its address; this bit, free in an aligned address,
+// tells the library's end from the client's.
+constexpr uintptr_t kInnerBit = 1;
+static_assert(alignof(Relay) > kInnerBit);
+
+// Markers for the descriptors that are not relays.
+char listen_marker, wake_marker, daemon_marker;
+
+}  // namespace
+
+EventLoop::EventLoop(int listen_fd, DaemonPtr daemon, ConnectionCounts* counts, bool check_framing)
+    : listen_fd_(listen_fd),
+      daemon_(std::move(daemon)),
+      counts_(counts),
+      check_framing_(check_framing),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_.get(), MHD_DAEMON_INFO_EPOLL_FD);
+  if (info == nullptr || epoll_.get() < 0 || wake_.get() < 0) return;
+  daemon_fd_ = info->epoll_fd;
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLEXCLUSIVE;
+  e.data.ptr = &listen_marker;
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listen_fd_, &e) != 0) return;
+  e.events = EPOLLIN;
+  e.data.ptr = &wake_marker;
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &e) != 0) return;
+  e.data.ptr = &daemon_marker;
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, daemon_fd_, &e) != 0) return;
+  thread_ = std::thread([this] { Run(); });
+}
+
+EventLoop::~EventLoop() {
+  if (thread_.joinable()) {
+    stopping_.store(true);
+    Wake();
+    thread_.join();
+  }
+  relays_.clear();
+  // Let the daemon see the ends close before it stops.
+  if (daemon_) MHD_run(daemon_.get());
+}
+
+void EventLoop::StopAccepting() {
+  stop_accepting_.store(true);
+  Wake();
+}
+
+void EventLoop::Wake() {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
+}
+
+void EventLoop::Run() {
+  std::vector<epoll_event> events(kEventsPerWait);
+  Clock::time_point swept = Clock::now();
+  while (!stopping_.load()) {
+    const int n = ::epoll_wait(epoll_.get(), events.data(), kEventsPerWait, WaitMs());
+    const Clock::time_point now = Clock::now();
+    // The daemon runs when it has events of its own, was woken, added a
+    // connection or has timeouts due; bytes written to its ends show as
+    // its events at the next wait.
+    bool run_daemon = n == 0;
+    for (int i = 0; i < n; ++i) {
+      void* source = events[i].data.ptr;
+      if (source == &listen_marker) {
+        Accept(now);
+        run_daemon = true;
+      } else if (source == &wake_marker) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t r = ::read(wake_.get(), &count, sizeof count);
+        run_daemon = true;
+      } else if (source == &daemon_marker) {
+        run_daemon = true;
+      } else {
+        const uintptr_t tag = events[i].data.u64;
+        auto* relay = reinterpret_cast<Relay*>(tag & ~kInnerBit);
+        // One relay has two descriptors; an event for the second may come
+        // after the first ended it.
+        if (relays_.count(relay) == 0) continue;
+        if (!relay->Pump(now, (tag & kInnerBit) != 0, events[i].events)) End(relay);
+      }
+    }
+    if (stop_accepting_.load()) accepting_ = false;
+    Listen(accepting_ && now >= paused_until_);
+    if (run_daemon) RunDaemon();
+    if (now - swept >= std::chrono::milliseconds(kTickMs)) {
+      swept = now;
+      std::vector<Relay*> over;
+      for (const auto& [relay, owned] : relays_) {
+        if (relay->Expired(now)) over.push_back(relay);
+      }
+      for (Relay* relay : over) End(relay);
+    }
+  }
+}
+
+// The daemon's answers are written to the relays' inner ends here; their
+// events then come at the next wait.
+void EventLoop::RunDaemon() { MHD_run(daemon_.get()); }
+
+int EventLoop::WaitMs() {
+  MHD_UNSIGNED_LONG_LONG ms = 0;
+  if (MHD_get_timeout(daemon_.get(), &ms) != MHD_YES) return kTickMs;
+  return static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(ms, kTickMs));
+}
+
+void EventLoop::Listen(bool on) {
+  if (on == listening_) return;
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLEXCLUSIVE;
+  e.data.ptr = &listen_marker;
+  ::epoll_ctl(epoll_.get(), on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, listen_fd_, &e);
+  listening_ = on;
+}
+
+void EventLoop::Accept(Clock::time_point now) {
+  for (int i = 0; i < kAcceptBurst && accepting_; ++i) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    Descriptor client(::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (client.get() < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The connection waits in the queue; trying again at once would spin.
+        KOVA_LOG_HERE(LOG_WARNING, "accept paused: errno %d", errno);
+        paused_until_ = now + kAcceptPause;
+      }
+      return;
+    }
+    // Past a limit the connection is closed at once.
+    ConnectionCounts::Hold hold = counts_->Take(reinterpret_cast<sockaddr*>(&addr), len);
+    if (hold.empty()) continue;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) continue;
+    Descriptor inner(ends[0]);
+    // The daemon owns its end from here, and closes it when it fails.
+    if (MHD_add_connection(daemon_.get(), ends[1], reinterpret_cast<sockaddr*>(&addr), len) !=
+        MHD_YES) {
+      continue;
+    }
+    auto relay = std::make_unique<Relay>(std::move(client), std::move(inner), check_framing_,
+                                         std::move(hold));
+    Relay* raw = relay.get();
+    relays_.emplace(raw, std::move(relay));
+    Watch(raw);
+  }
+}
+
+void EventLoop::Watch(Relay* relay) {
+  epoll_event client{}, inner{};
+  client.events = inner.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+  client.data.u64 = reinterpret_cast<uintptr_t>(relay);
+  inner.data.u64 = reinterpret_cast<uintptr_t>(relay) | kInnerBit;
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, relay->client_fd(), &client) != 0 ||
+      ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, relay->inner_fd(), &inner) != 0) {
+    End(relay);
+  }
+}
+
+// Closing the descriptors takes them out of the epoll set.
+void EventLoop::End(Relay* relay) { relays_.erase(relay); }
+
+}  // namespace kova::host

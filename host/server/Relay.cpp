@@ -1,0 +1,138 @@
+#include "Relay.h"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "AnswerWriter.h"
+#include "ServerLimits.h"
+
+namespace kova::host {
+
+namespace {
+
+// Bytes buffered each way before reading from that side stops.
+constexpr size_t kBufferBytes = 64 * 1024;
+
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+constexpr uint32_t kInEvents = EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR;
+constexpr uint32_t kOutEvents = EPOLLOUT | EPOLLHUP | EPOLLERR;
+
+// Receives into `buf`: 0 at the end, -1 with nothing to read now (and
+// *ready cleared), -2 on an error.
+ssize_t Receive(int fd, char* buf, size_t size, bool* ready) {
+  const ssize_t n = ::recv(fd, buf, size, 0);
+  if (n >= 0) return n;
+  if (!WouldBlock()) return -2;
+  *ready = false;
+  return -1;
+}
+
+// Sends from the front of `out` and drops what went; false on an error.
+bool SendFront(int fd, std::string* out, bool* ready, bool* moved) {
+  if (out->empty() || !*ready) return true;
+  const ssize_t n = ::send(fd, out->data(), out->size(), MSG_NOSIGNAL);
+  if (n < 0) {
+    *ready = false;
+    return WouldBlock();
+  }
+  out->erase(0, static_cast<size_t>(n));
+  *moved = *moved || n > 0;
+  return true;
+}
+
+}  // namespace
+
+Relay::Relay(Descriptor client, Descriptor inner, bool check, ConnectionCounts::Hold hold)
+    : client_(std::move(client)), inner_(std::move(inner)), check_(check), hold_(std::move(hold)) {}
+
+bool Relay::Pump(Clock::time_point now, bool inner, uint32_t events) {
+  Ready& ready = inner ? inner_ready_ : client_ready_;
+  ready.in = ready.in || (events & kInEvents) != 0;
+  ready.out = ready.out || (events & kOutEvents) != 0;
+  for (bool moved = true; moved;) {
+    moved = false;
+    if (!ReadClient(now, &moved)) return false;
+    WriteInner(&moved);
+    ReadInner(&moved);
+    if (!WriteClient(now, &moved)) return false;
+  }
+  return !Expired(now);
+}
+
+bool Relay::ReadClient(Clock::time_point now, bool* moved) {
+  if (client_ended_) return !lingering_;
+  // Past a refusal or while closing, what the client sends is dropped.
+  const bool dropping = refused_ || lingering_;
+  if (!client_ready_.in || (!dropping && unjudged_.size() + to_inner_.size() >= kBufferBytes)) {
+    return true;
+  }
+  char buf[16384];
+  const ssize_t n = Receive(client_.get(), buf, sizeof buf, &client_ready_.in);
+  if (n == -1) return true;
+  if (n == -2) return false;
+  *moved = true;
+  if (n == 0) {
+    client_ended_ = true;
+    return !lingering_;
+  }
+  if (dropping) {
+    read_off_ += static_cast<size_t>(n);
+    return read_off_ <= kLingerBytes && !(lingering_ && now >= linger_until_);
+  }
+  if (!check_) {
+    to_inner_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  unjudged_.append(buf, static_cast<size_t>(n));
+  const size_t sound = framing_.Pass(unjudged_);
+  to_inner_.append(unjudged_, 0, sound);
+  unjudged_.erase(0, sound);
+  if (framing_.refused()) {
+    refused_ = true;
+    std::string().swap(unjudged_);
+  }
+  return true;
+}
+
+void Relay::WriteInner(bool* moved) {
+  if (!inner_ended_ && !SendFront(inner_.get(), &to_inner_, &inner_ready_.out, moved)) {
+    to_inner_.clear();  // the library closed; its end is read below
+  }
+  // The library answers what it has, then sees the end and closes.
+  if (to_inner_.empty() && (client_ended_ || refused_) && !inner_shut_) {
+    ::shutdown(inner_.get(), SHUT_WR);
+    inner_shut_ = true;
+  }
+}
+
+void Relay::ReadInner(bool* moved) {
+  if (inner_ended_ || !inner_ready_.in || to_client_.size() >= kBufferBytes) return;
+  char buf[16384];
+  const ssize_t n = Receive(inner_.get(), buf, sizeof buf, &inner_ready_.in);
+  if (n == -1) return;
+  *moved = true;
+  if (n > 0) {
+    to_client_.append(buf, static_cast<size_t>(n));
+    return;
+  }
+  inner_ended_ = true;
+  if (refused_) to_client_ += WriteRawRefusal(framing_.status(), framing_.message(), framing_.refused_head());
+}
+
+bool Relay::WriteClient(Clock::time_point now, bool* moved) {
+  if (!SendFront(client_.get(), &to_client_, &client_ready_.out, moved)) return false;
+  if (to_client_.empty() && inner_ended_ && !lingering_) {
+    if (client_ended_) return false;
+    ::shutdown(client_.get(), SHUT_WR);
+    lingering_ = true;
+    linger_until_ = now + std::chrono::seconds(kLingerSeconds);
+    *moved = true;
+  }
+  return true;
+}
+
+}  // namespace kova::host
