@@ -185,6 +185,14 @@ TEST_F(DomainAdminStore, ListsWrittenFromTheSameReadLoseNeitherChange) {
   EXPECT_EQ(groups, (Names{"CORP\\Domain Admins", "CORP\\ops"}));
   EXPECT_EQ(users, (Names{"CORP\\erin"}));
 
+  // A list written once is judged against what it wrote: written again
+  // without its own addition, it takes that back and keeps the other's.
+  ASSERT_EQ(KLIBCSzListRemove(first.users.get(), 1), 0);  // CORP\\erin out again
+  ASSERT_EQ(KOVAWinsDomainSetAdminList(first.groups.get(), first.users.get()), 0);
+  Read(&groups, &users);
+  EXPECT_EQ(groups, (Names{"CORP\\Domain Admins", "CORP\\ops"}));
+  EXPECT_EQ(users, Names{});
+
   // A cleared list counts as new: it replaces the stored one whole.
   Lists third = read(), fourth = read();
   push(&third.groups, "CORP\\late");

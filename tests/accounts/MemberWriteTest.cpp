@@ -370,6 +370,29 @@ TEST_F(MemberWrite, AWriteFollowsTheGroupItRead) {
   }
 }
 
+// A second write through the same record is judged against what the first
+// stored, not against the first read: it can take back its own addition.
+TEST_F(MemberWrite, ASecondWriteThroughARecordBuildsOnTheFirst) {
+  GroupRecord* raw = nullptr;
+  ASSERT_EQ(KOVAGroupGet("staff", &raw), 0);
+  Record rec(raw);
+  ASSERT_EQ(WriteWith(rec.get(), "staff", {"ann", "Bob", "dora", "eve"}), 0);
+  {
+    Db db = Open();  // another machine adds carl meanwhile
+    ASSERT_EQ(sqlite3_exec(db.get(),
+                           "INSERT INTO group_members(group_id, pos, name, fold) SELECT id,"
+                           " 99999999999999, 'carl', 'carl' FROM groups WHERE name = 'staff'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  ASSERT_EQ(WriteWith(rec.get(), "staff", {"ann", "Bob", "dora"}), 0);
+  EXPECT_EQ(Members("staff"), (Names{"ann", "Bob", "dora", "carl"}));
+  // Renamed through the record, then written again under the new name.
+  ASSERT_EQ(WriteWith(rec.get(), "staff", {"ann", "Bob", "dora"}, "crew"), 0);
+  ASSERT_EQ(WriteWith(rec.get(), "crew", {"ann", "dora"}, "crew"), 0);
+  EXPECT_EQ(Members("crew"), (Names{"ann", "dora", "carl"}));
+}
+
 TEST_F(MemberWrite, ARecordNotReadFromTheStoreWritesTheWholeList) {
   GroupRecord* raw = nullptr;
   const char* const members[] = {"zed", nullptr};
