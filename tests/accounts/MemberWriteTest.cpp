@@ -379,11 +379,9 @@ TEST_F(MemberWrite, ASecondWriteThroughARecordBuildsOnTheFirst) {
   ASSERT_EQ(WriteWith(rec.get(), "staff", {"ann", "Bob", "dora", "eve"}), 0);
   {
     Db db = Open();  // another machine adds carl meanwhile
-    ASSERT_EQ(sqlite3_exec(db.get(),
-                           "INSERT INTO group_members(group_id, pos, name, fold) SELECT id,"
-                           " 99999999999999, 'carl', 'carl' FROM groups WHERE name = 'staff'",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(db->Exec("INSERT INTO group_members(group_id, pos, name, fold) SELECT id,"
+                       " 99999999999999, 'carl', 'carl' FROM groups WHERE name = 'staff'"),
+              "");
   }
   ASSERT_EQ(WriteWith(rec.get(), "staff", {"ann", "Bob", "dora"}), 0);
   EXPECT_EQ(Members("staff"), (Names{"ann", "Bob", "dora", "carl"}));
