@@ -62,6 +62,13 @@ class Statement {
   virtual void Release() = 0;
 };
 
+// How a failed step's message begins when it broke a UNIQUE constraint:
+// SQLite's own words, which the PostgreSQL engine puts first too.
+inline constexpr char kUniqueViolation[] = "UNIQUE constraint failed";
+inline bool IsUniqueViolation(const Status& s) {
+  return !s.ok() && s.message().find(kUniqueViolation) != std::string::npos;
+}
+
 enum class TxKind { kWrite, kDeferred, kRead };
 
 // A connection of one thread to the store.
@@ -80,6 +87,11 @@ class Session {
   virtual bool Embedded() const = 0;
   // True once the connection is lost: the next Connection opens a new one.
   virtual bool Broken() const { return false; }
+  // Inside a transaction about to write very many rows: the engine may stop
+  // keeping the row counts per row, and takes them again at the resume
+  // (store/RowCounts.h).
+  virtual Status PauseRowCounts() { return Status::Ok(); }
+  virtual Status ResumeRowCounts() { return Status::Ok(); }
 };
 
 // This thread's session on the store in force; 0x0300 when none is set up

@@ -17,6 +17,7 @@
 #include "store/ImportContent.h"
 #include "store/ImportMerge.h"
 #include "store/LogWrites.h"
+#include "store/RowCounts.h"
 #include "store/UserWrite.h"
 
 namespace kova::accounts {
@@ -64,6 +65,7 @@ Status WriteGroups(Session* db, AUTH_TYPE type, const std::vector<ImportGroup>& 
 Status Replace(Session* db, const ImportData& c, Progress* progress) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
+  KOVA_TRY(PauseRowCounts(db));
   KOVA_TRY(ClearContentTables(db));
   for (const auto& [key, value] : c.config) KOVA_TRY(WriteConfigRow(db, key, value));
   for (const auto& [key, value] : c.state) KOVA_TRY(WriteStateFlag(db, key, value));
@@ -91,6 +93,7 @@ Status Replace(Session* db, const ImportData& c, Progress* progress) {
   for (const ImportFailure& f : c.failures) KOVA_TRY(WriteFailureRow(db, f.name, f.number, f.after));
   for (const EventRow& e : c.events) KOVA_TRY(InsertEvent(db, e));
   for (int64_t type : c.reloads) KOVA_TRY(InsertReload(db, type));
+  KOVA_TRY(ResumeRowCounts(db));
   return tx.Commit();
 }
 

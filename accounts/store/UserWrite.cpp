@@ -10,7 +10,7 @@ namespace {
 
 // The store's uniqueness refusal, as the caller's error.
 Status Unique(Status st, const std::string& what) {
-  if (!st.ok() && st.message().find("UNIQUE constraint failed") != std::string::npos)
+  if (IsUniqueViolation(st))
     return KOVA_FAIL(KLIB_ERR_EXISTS, what);
   return st;
 }

@@ -42,6 +42,7 @@ std::vector<std::string> GroupNames(const Json::Value& content) {
 }
 
 TEST(Backup, TakenWhileAHostWritesHoldsEveryAcknowledgedWrite) {
+  if (!PgCluster().empty()) GTEST_SKIP() << "the online backup of an SQLite file";
   TempStore store;
   Host host(store);
   std::atomic<bool> stop{false};
@@ -89,6 +90,7 @@ TEST(Backup, TakenWhileAHostWritesHoldsEveryAcknowledgedWrite) {
 }
 
 TEST(Restore, GivesBackTheBackedUpContentAndRefusesWhatIsNotAStore) {
+  if (!PgCluster().empty()) GTEST_SKIP() << "the online backup of an SQLite file";
   TempStore store(R"json({"users": [{"name": "admin", "uid": 0}],
     "groups": [{"name": "administrators", "gid": 0, "members": ["admin"]},
                {"name": "kept", "gid": 1000}]})json");

@@ -24,7 +24,8 @@ constexpr const char* kEvents = R"json({"events": [
 class EventsCommand : public ::testing::Test {
  protected:
   CliResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--store", store_.store_path(), "events"});
+    args.insert(args.begin(),
+                {"--store", store_.store_path(), "--root", store_.root(), "events"});
     return RunCli(args);
   }
   TempStore store_{kEvents};

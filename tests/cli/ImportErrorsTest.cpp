@@ -14,7 +14,8 @@ namespace {
 TEST(ImportErrors, EveryProblemIsNamedInOneRun) {
   TempStore store;
   const Json::Value before = store.Export();
-  CliResult r = RunCli({"--store", store.store_path(), "import", "--force", "-"}, R"json({
+  CliResult r = RunCli(
+      {"--store", store.store_path(), "--root", store.root(), "import", "--force", "-"}, R"json({
     "users": [{"name": "ann", "uid": 1}, {"name": "ANN", "uid": 2}, {"name": "bob", "uid": "3"}],
     "groups": [{"name": "a/b", "gid": 5}, {"name": "ok", "gid": 6, "members": ["x", ""]}],
     "events": [{"event": -1}],
@@ -37,8 +38,9 @@ TEST(ImportErrors, AtMostAHundredAreListed) {
   TempStore store;
   std::string users;
   for (int i = 0; i < 150; ++i) users += std::string(i ? "," : "") + R"({"name": "", "uid": 1})";
-  CliResult r = RunCli({"--store", store.store_path(), "import", "--force", "-"},
-                       "{\"users\": [" + users + "]}");
+  CliResult r = RunCli(
+      {"--store", store.store_path(), "--root", store.root(), "import", "--force", "-"},
+      "{\"users\": [" + users + "]}");
   EXPECT_EQ(r.status, 2);
   const std::vector<std::string> lines = OutputLines(r.err);
   ASSERT_EQ(lines.size(), 101u) << r.err;

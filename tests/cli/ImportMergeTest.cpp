@@ -250,7 +250,9 @@ TEST(ImportMergeAlone, BringsBackAMissingBuiltInGroup) {
 
 TEST(ImportMergeAlone, NeedsNoForceAndTakesNoForce) {
   TempStore store(kFixture);
-  CliResult r = RunCli({"--store", store.store_path(), "import", "--merge", "--force", "-"}, "{}");
+  CliResult r = RunCli(
+      {"--store", store.store_path(), "--root", store.root(), "import", "--merge", "--force", "-"},
+      "{}");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("not both"), std::string::npos) << r.err;
   EXPECT_EQ(Merge(store, "{}").status, 0);

@@ -25,12 +25,14 @@ TEST(ImportProgress, ShownOnATerminalOnly) {
     out << "]}";
   }
   // Through a pipe: nothing but the result.
-  CliResult quiet = RunCli({"--store", store.store_path(), "import", "--force", file});
+  CliResult quiet =
+      RunCli({"--store", store.store_path(), "--root", store.root(), "import", "--force", file});
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
 
   const std::string command = "script -qec \"'" KOVA_BUILD_DIR "/bin/kova-accounts' --store '" +
-                              store.store_path() + "' import --force '" + file + "'\" /dev/null";
+                              store.store_path() + "' --root '" + store.root() +
+                              "' import --force '" + file + "'\" /dev/null";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string shown;

@@ -22,7 +22,7 @@ constexpr const char* kFixture = R"json({
 class UserCommand : public ::testing::Test {
  protected:
   CliResult User(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--store", store_.store_path(), "user"});
+    args.insert(args.begin(), {"--store", store_.store_path(), "--root", store_.root(), "user"});
     return RunCli(args);
   }
   Json::Value Users() { return store_.Export()["users"]; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kova/klib_error.h"
+#include "store/RowCounts.h"
 #include "store/postgres/PgSchema.h"
 #include "store/postgres/Placeholders.h"
 
@@ -18,6 +19,18 @@ namespace {
 
 // Every writer of every machine takes this one lock first ("kova" in ASCII).
 constexpr const char* kBeginWrite = "BEGIN; SELECT pg_advisory_xact_lock(1802466913)";
+
+// The counting triggers of store/postgres/PgSchema.cpp.
+#define KOVA_COUNTED_TABLES(on_off)                                              \
+  "ALTER TABLE groups " on_off " TRIGGER groups_counted;"                       \
+  "ALTER TABLE domain_groups " on_off " TRIGGER domain_groups_counted;"         \
+  "ALTER TABLE ldap_groups " on_off " TRIGGER ldap_groups_counted;"             \
+  "ALTER TABLE users " on_off " TRIGGER users_counted;"                         \
+  "ALTER TABLE domain_users " on_off " TRIGGER domain_users_counted;"           \
+  "ALTER TABLE ldap_users " on_off " TRIGGER ldap_users_counted"
+constexpr const char* kTriggersOff = KOVA_COUNTED_TABLES("DISABLE");
+constexpr const char* kTriggersOn = KOVA_COUNTED_TABLES("ENABLE");
+#undef KOVA_COUNTED_TABLES
 
 // The server's type number of text (pg_type.oid of "text").
 constexpr Oid kTextOid = 25;
@@ -167,6 +180,13 @@ class PgSession final : public Session {
 
   bool Broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
 
+  // Transactional: a rollback turns the triggers on again too.
+  Status PauseRowCounts() override { return ::kova::accounts::ExecSql(this, kTriggersOff); }
+  Status ResumeRowCounts() override {
+    KOVA_TRY(RecountRows(this));
+    return ::kova::accounts::ExecSql(this, kTriggersOn);
+  }
+
   Status Run(const std::string& name, const std::vector<std::string>& values,
              const std::vector<bool>& set, Result* out) {
     std::vector<const char*> pointers(values.size());
@@ -180,7 +200,11 @@ class PgSession final : public Session {
 
  private:
   Status Fail(const PGresult* r) {
-    return KOVA_FAIL(Broken() ? KLIB_ERR_STORE : NumberFor(r), "the store server: " + MessageOf(conn_, r));
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const bool unique = state && std::strcmp(state, "23505") == 0;
+    return KOVA_FAIL(Broken() ? KLIB_ERR_STORE : NumberFor(r),
+                     std::string(unique ? kUniqueViolation : "the store server") + ": " +
+                         MessageOf(conn_, r));
   }
 
   struct Prepared {
