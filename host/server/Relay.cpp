@@ -21,10 +21,13 @@ bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == E
 constexpr uint32_t kInEvents = EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR;
 constexpr uint32_t kOutEvents = EPOLLOUT | EPOLLHUP | EPOLLERR;
 
-// Receives into `buf`: 0 at the end, -1 with nothing to read now (and
-// *ready cleared), -2 on an error.
+// Receives into `buf`: 0 at the end, -1 with nothing to read now, -2 on an
+// error. *ready is cleared when the socket is read dry: a read that fills
+// less than `buf` took all there was, and bytes that come later bring an
+// event of their own.
 ssize_t Receive(int fd, char* buf, size_t size, bool* ready) {
   const ssize_t n = ::recv(fd, buf, size, 0);
+  if (n > 0 && static_cast<size_t>(n) < size) *ready = false;
   if (n >= 0) return n;
   if (!WouldBlock()) return -2;
   *ready = false;
@@ -61,6 +64,12 @@ bool Relay::Pump(Clock::time_point now, bool inner, uint32_t events) {
     if (!WriteClient(now, &moved)) return false;
   }
   return !Expired(now);
+}
+
+uint32_t Relay::Interest(bool inner) const {
+  const bool waiting = inner ? !to_inner_.empty() && !inner_ready_.out
+                             : !to_client_.empty() && !client_ready_.out;
+  return EPOLLIN | EPOLLRDHUP | EPOLLET | (waiting ? EPOLLOUT : 0u);
 }
 
 bool Relay::ReadClient(Clock::time_point now, bool* moved) {
