@@ -49,6 +49,7 @@ class Relay {
   struct Ready {
     bool in = true;
     bool out = true;
+    bool hung_up = false;  // the end came: read on until it is seen
   };
   bool ReadClient(Clock::time_point now, bool* moved);
   void WriteInner(bool* moved);
