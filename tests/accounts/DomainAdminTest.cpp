@@ -1,7 +1,6 @@
 // The domain's extra administrators in the store, and users' display names,
 // through the exported functions over a real store in a temp folder.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>

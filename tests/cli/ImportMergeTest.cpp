@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RowCountFacts.h"
+#include "StoreView.h"
 #include "TempStore.h"
 
 namespace kova::test {
