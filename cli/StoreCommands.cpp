@@ -127,7 +127,9 @@ int ImportCommand(const StoreAccess& store, const Args& args, std::string* error
   // nothing.
   kova::accounts::ImportFilePtr content;
   if (kova::accounts::ReadImportFile(input.fd(), &content, error) != 0) return kBadInput;
-  if (int status = store.Open(true, error)) return status;
+  // A merge keeps a store's content, so it needs one: a mistyped path is
+  // refused rather than made into a new store.
+  if (int status = store.Open(!merge, error)) return status;
   // A merge keeps what is stored, so it needs no --force.
   if (int status = RefuseUnlessFresh(force || merge, "import", error)) return status;
   ProgressLine line;
