@@ -43,7 +43,8 @@ Status Connection(Session** db) {
   *db = nullptr;
   StoreState store = CurrentStore();
   if (store.path.empty()) return KOVA_FAIL(KLIB_ERR_STORE, "no store is set up");
-  if (tSession.session && tSession.generation == store.generation) {
+  if (tSession.session && tSession.generation == store.generation &&
+      !tSession.session->Broken()) {
     *db = tSession.session.get();
     return Status::Ok();
   }

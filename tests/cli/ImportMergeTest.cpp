@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "RowCountFacts.h"
+#include "StoreView.h"
 #include "TempStore.h"
 
 namespace kova::test {

@@ -16,7 +16,7 @@
 
 #include "Host.h"
 #include "OwnGroups.h"
-#include "RowCountFacts.h"
+#include "StoreView.h"
 #include "StoreFacts.h"
 #include "TempStore.h"
 
@@ -60,7 +60,7 @@ void CheckStore(const TempStore& store, std::vector<OwnGroups>* clients, long ro
   EXPECT_EQ(facts::IntegrityCheck(db.get()), "ok") << "round " << round;
   EXPECT_EQ(facts::OrphanMemberRows(db.get()), 0) << "round " << round;
   EXPECT_LE(facts::LocalGroupCount(db.get()), kMaxGroups) << "round " << round;
-  EXPECT_EQ(WrongRowCounts(db.get()), "") << "round " << round;
+  EXPECT_EQ(WrongRowCounts(*db), "") << "round " << round;
   const facts::GroupMembers stored = facts::LocalGroups(db.get());
   for (OwnGroups& c : *clients) {
     for (const std::string& fault : c.Reconcile(stored)) ADD_FAILURE() << "round " << round << ": " << fault;

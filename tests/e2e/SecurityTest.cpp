@@ -146,6 +146,7 @@ class Umask {
 };
 
 TEST(Security, StoreTokenAndLockFilesArePrivate) {
+  if (!PgCluster().empty()) GTEST_SKIP() << "the store file's own mode: SQLite only";
   TempStore store;
   // The host makes the store itself: remove what the tool made.
   for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((store.store_path() + suffix).c_str());
