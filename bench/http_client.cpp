@@ -1,11 +1,13 @@
 // The client of bench/run (not a Google Benchmark program): seeds stores,
 // and times single requests to a running kova-webapi-host over one keep-alive
 // connection beside the same work done by the SQL floor (FloorSql.h) on the
-// host's store file, each as the median (p50) of sequential runs.
+// host's store file, or through libpq (PgFloor.h) on its PostgreSQL store,
+// each as the median (p50) of sequential runs.
 //
 //   bench_http_client seed STORE GROUPS MEMBERS
 //       fills a store made by `kova-accounts init` (SeedStore.h)
 //   bench_http_client measure PORT TOKEN_FILE STORE GROUPS RUNS [big]
+//       (STORE a file or a postgresql:// address)
 //       prints "key microseconds" lines: http_floor (the host's floor row),
 //       get, list0 / listmid / listend (a page of 100 at offset 0, N/2, N-100,
 //       name_only off), listsubstr (a page of groups holding "5"), create,
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "FloorSql.h"
+#include "PgFloor.h"
 #include "SeedStore.h"
 
 namespace {
@@ -125,17 +128,20 @@ std::vector<std::string> Hundred(const char* prefix) {
   return names;
 }
 
-void MakeHundred(Floor& floor, const char* prefix) {
+template <typename FloorT>
+void MakeHundred(FloorT& floor, const char* prefix) {
   for (const std::string& n : Hundred(prefix)) floor.Create(n, "");
 }
 
+// FloorT: Floor on a store file, PgFloor on a PostgreSQL store.
+template <typename FloorT>
 int Measure(int port, const std::string& token_file, const std::string& store, int groups,
             int runs, bool big) {
   std::ifstream in(token_file);
   std::string token;
   in >> token;
   Api api(port, token);
-  Floor floor(store);
+  FloorT floor(store);
   const std::string group = "/api/KOVA.Core.Group/1/";
   const std::string member = "/api/KOVA.Core.Group.Member/1/";
   const std::string mid = GroupName(groups / 2);
@@ -275,8 +281,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if ((a.size() == 6 || a.size() == 7) && a[0] == "measure") {
-    return Measure(std::stoi(a[1]), a[2], a[3], std::stoi(a[4]), std::stoi(a[5]),
-                   a.size() == 7 && a[6] == "big");
+    const bool big = a.size() == 7 && a[6] == "big";
+    if (a[3].rfind("postgresql://", 0) == 0)
+      return Measure<kova::bench::PgFloor>(std::stoi(a[1]), a[2], a[3], std::stoi(a[4]),
+                                           std::stoi(a[5]), big);
+    return Measure<Floor>(std::stoi(a[1]), a[2], a[3], std::stoi(a[4]), std::stoi(a[5]), big);
   }
   if (a.size() == 6 && a[0] == "writers") {
     return Writers(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), a[5]);

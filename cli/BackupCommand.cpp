@@ -30,8 +30,7 @@ int RestoreCommand(const StoreAccess& store, const Args& args, std::string* erro
     *error = "restore needs one backup file (and --force to replace a store in use)";
     return kUsageError;
   }
-  if (int status = store.Open(true, error)) return status;
-  if (int status = RefuseUnlessFresh(force, "restore", error)) return status;
+  if (int status = OpenToReplace(store, force, "restore", error)) return status;
   if (int rc = kova::accounts::RestoreStore(files[0], error)) return StatusFor(rc);
   return 0;
 }

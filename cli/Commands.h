@@ -40,10 +40,11 @@ int UserCommand(const StoreAccess& store, const Args& args, std::string* error);
 int LdapCommand(const StoreAccess& store, const Args& args, std::string* error);
 int NssCommand(const StoreAccess& store, const Args& args, std::string* error);
 
-// Refuses (status 2, naming --force and `command`) to go on over a store that
-// holds more than the built-in content, unless `force`. Returns 0 or the exit
-// status.
-int RefuseUnlessFresh(bool force, const char* command, std::string* error);
+// Opens the store for `command`, which replaces its whole content: made
+// when missing, and refused (status 2, naming --force and `command`) when it
+// holds more than the built-in content, unless `force`. Returns 0 or the
+// exit status.
+int OpenToReplace(const StoreAccess& store, bool force, const char* command, std::string* error);
 
 // The exit status for a library error number: 2 for refused input
 // (KLIB_ERR_PARAM), else 1.

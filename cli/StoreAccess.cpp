@@ -12,7 +12,10 @@ int StatusFor(int rc) { return rc == KLIB_ERR_PARAM ? kBadInput : kStoreFailed; 
 
 int StoreAccess::Open(bool create, std::string* error) const {
   struct stat st;
-  if (!create && ::stat(store.c_str(), &st) != 0 && errno == ENOENT) {
+  // A server's database is made by its administrator; an empty one gets the
+  // tables on first use.
+  if (!create && !kova::accounts::IsServerStore(store) && ::stat(store.c_str(), &st) != 0 &&
+      errno == ENOENT) {
     *error = "no store at " + store + "; make one with `kova-accounts --store " + store + " init`";
     return kStoreFailed;
   }

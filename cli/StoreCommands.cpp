@@ -72,8 +72,8 @@ struct ProgressLine {
   }
 };
 
-}  // namespace
-
+// Refuses to go on over a store that holds more than the built-in content,
+// unless `force`.
 int RefuseUnlessFresh(bool force, const char* command, std::string* error) {
   if (force) return 0;
   bool only = false;
@@ -84,14 +84,21 @@ int RefuseUnlessFresh(bool force, const char* command, std::string* error) {
   return kBadInput;
 }
 
+}  // namespace
+
+
+int OpenToReplace(const StoreAccess& store, bool force, const char* command, std::string* error) {
+  if (int status = store.Open(true, error)) return status;
+  return RefuseUnlessFresh(force, command, error);
+}
+
 int InitCommand(const StoreAccess& store, const Args& args, std::string* error) {
   const bool force = args.size() == 1 && args[0] == "--force";
   if (!args.empty() && !force) {
     *error = "init takes only --force";
     return kUsageError;
   }
-  if (int status = store.Open(true, error)) return status;
-  if (int status = RefuseUnlessFresh(force, "init", error)) return status;
+  if (int status = OpenToReplace(store, force, "init", error)) return status;
   if (int rc = kova::accounts::InitStore(error)) return StatusFor(rc);
   return 0;
 }
@@ -123,9 +130,10 @@ int ImportCommand(const StoreAccess& store, const Args& args, std::string* error
   // nothing.
   kova::accounts::ImportFilePtr content;
   if (kova::accounts::ReadImportFile(input.fd(), &content, error) != 0) return kBadInput;
-  if (int status = store.Open(true, error)) return status;
-  // A merge keeps what is stored, so it needs no --force.
-  if (int status = RefuseUnlessFresh(force || merge, "import", error)) return status;
+  // A merge keeps what is stored, so it needs no --force; and it needs a
+  // store: a mistyped path is refused rather than made into a new store.
+  if (int status = merge ? store.Open(false, error) : OpenToReplace(store, force, "import", error))
+    return status;
   ProgressLine line;
   const bool shown = isatty(STDERR_FILENO) == 1;
   if (shown) std::cerr << "kova-accounts: import: " << files[0] << " judged, writing\n";

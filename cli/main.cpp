@@ -72,8 +72,10 @@ constexpr const char kSynopsis[] =
 std::string HelpText() {
   std::string text = std::string(kSynopsis) +
                      "\nCreates, fills and inspects the account store of kova-webapi-host.\n"
+                     "--store takes an SQLite file or a PostgreSQL URI (postgresql://...; its\n"
+                     "password from a passfile or ~/.pgpass, never in the URI).\n"
                      "--root DIR is where fixed system paths are mapped (default: the store's "
-                     "folder).\n\nCommands:\n";
+                     "folder; required with a PostgreSQL store).\n\nCommands:\n";
   for (const Command& c : kCommands) text += c.usage;
   text += "\nExit status: 0 done, 1 the store failed, 2 bad usage or refused input.\n";
   return text;
@@ -163,7 +165,14 @@ int main(int argc, char** argv) {
     std::cout.flush();
     return std::cout ? 0 : 1;
   }
-  if (opt.store.root.empty()) opt.store.root = DefaultRoot(opt.store.store);
+  if (opt.store.root.empty()) {
+    // A server's store has no folder here to map paths beside.
+    if (kova::accounts::IsServerStore(opt.store.store)) {
+      std::cerr << "kova-accounts: a PostgreSQL store needs --root DIR\n" << kSynopsis;
+      return kBadInput;
+    }
+    opt.store.root = DefaultRoot(opt.store.store);
+  }
   const int status = opt.command->run(opt.store, opt.args, &error);
   if (status == kova::cli::kUsageError) {
     std::cerr << "kova-accounts: " << error << "\nusage: kova-accounts --store FILE [--root DIR]\n"

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libjsoncpp-dev libsqlite3-dev libutf8proc-dev libldap-dev libmicrohttpd-dev libgnutls28-dev
-  libcpp-httplib-dev libsystemd-dev
+  libcpp-httplib-dev libsystemd-dev libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 curl
 )

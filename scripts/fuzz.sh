@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 dir="${FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(api_request_fuzzer http_request_fuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(api_request_fuzzer http_request_fuzzer import_json_fuzzer)
 
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

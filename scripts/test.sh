@@ -8,8 +8,9 @@ jobs="$(nproc)"
 
 # libnss-extrausers: the getent test reads the NSS export through it.
 # systemd: systemd-analyze for the unit check; dpkg-dev: dpkg-shlibdeps for the package.
+# postgresql: the suites run again on a cluster of their own (tests/pg/cluster.sh).
 scripts/deps.sh --test clang-14 libclang-rt-14-dev slapd ldap-utils openssl libnss-extrausers \
-  systemd dpkg-dev iproute2
+  systemd dpkg-dev iproute2 postgresql
 # The browser test drives Debian's chromium with the npm package playwright-core.
 # Without chromium it is reported as skipped; every other test still runs.
 scripts/deps.sh --test chromium || echo "chromium could not be installed: the browser test will be skipped"

@@ -70,7 +70,13 @@ Status SetList(KLIBSZLIST* groups, KLIBSZLIST* users) {
   KOVA_TRY(ListItems(users, &u.names));
   g.read = kova::accounts::SzListRemembered(groups);
   u.read = kova::accounts::SzListRemembered(users);
-  return kova::accounts::StoreDomainAdmins(g, u, KOVA_WINS_ADMIN_LIST_MAX);
+  KOVA_TRY(kova::accounts::StoreDomainAdmins(g, u, KOVA_WINS_ADMIN_LIST_MAX));
+  // A read list now stands for what its caller wrote, so a later write of
+  // it is judged against that (without the memory for it, it is written
+  // whole next time).
+  for (auto [list, write] : {std::make_pair(groups, &g), std::make_pair(users, &u)})
+    if (write->read) kova::accounts::SzListRemember(list, write->names);
+  return Status::Ok();
 }
 
 Status RealNameGet(const char* name, char* buf, int size) {

@@ -70,9 +70,11 @@ Status Add(const std::string& name, std::optional<uint32_t> uid, const std::stri
   return Status::Ok();
 }
 
-Status Set(const std::string& name, const LocalUserChange& change) {
-  if (change.uid && *change.uid > kLastUid)
-    return KOVA_FAIL(KLIB_ERR_PARAM, "uid must be 0 to 4294967294");
+// Runs `change` on the local user `name` in one write transaction, and
+// refuses what it did when it left no valid administrator where there was
+// one.
+template <class Change>
+Status ChangeUser(const std::string& name, Change change) {
   Session* db = nullptr;
   KOVA_TRY(Connection(&db));
   Transaction tx;
@@ -81,32 +83,32 @@ Status Set(const std::string& name, const LocalUserChange& change) {
   KOVA_TRY(Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row));
   int64_t before = 0;
   KOVA_TRY(CountValidLocalAdmins(db, &before));
-  KOVA_TRY(UpdateLocalUserRow(db, row.id, change.uid.value_or(row.uid),
-                              change.description.value_or(row.description),
-                              change.enabled.value_or(row.enabled)));
+  KOVA_TRY(change(db, row));
   KOVA_TRY(KeepsAnAdministrator(db, before, row.name));
   return tx.Commit();
+}
+
+Status Set(const std::string& name, const LocalUserChange& change) {
+  if (change.uid && *change.uid > kLastUid)
+    return KOVA_FAIL(KLIB_ERR_PARAM, "uid must be 0 to 4294967294");
+  return ChangeUser(name, [&change](Session* db, const UserRow& row) {
+    return UpdateLocalUserRow(db, row.id, change.uid.value_or(row.uid),
+                              change.description.value_or(row.description),
+                              change.enabled.value_or(row.enabled));
+  });
 }
 
 Status Delete(const std::string& name) {
   if (Fold(name) == "admin")
     return KOVA_FAIL(KLIB_ERR_PARAM, "the built-in user admin cannot be deleted");
-  Session* db = nullptr;
-  KOVA_TRY(Connection(&db));
-  Transaction tx;
-  KOVA_TRY(tx.Begin(db));
-  UserRow row;
-  KOVA_TRY(Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row));
-  int64_t before = 0;
-  KOVA_TRY(CountValidLocalAdmins(db, &before));
-  Stmt s;
-  KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE fold = ?", &s));
-  BindText(s.get(), 1, Fold(row.name));
-  KOVA_TRY(Exec(s.get()));
-  s.reset();
-  KOVA_TRY(DeleteUserRow(db, AUTH_TYPE_LOCAL, row.id));
-  KOVA_TRY(KeepsAnAdministrator(db, before, row.name));
-  return tx.Commit();
+  return ChangeUser(name, [](Session* db, const UserRow& row) {
+    Stmt s;
+    KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE fold = ?", &s));
+    BindText(s.get(), 1, Fold(row.name));
+    KOVA_TRY(Exec(s.get()));
+    s.reset();
+    return DeleteUserRow(db, AUTH_TYPE_LOCAL, row.id);
+  });
 }
 
 Status List(std::vector<LocalUser>* out) {

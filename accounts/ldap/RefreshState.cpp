@@ -20,7 +20,8 @@ namespace {
 
 Status SetBound(Session* db, bool bound) {
   Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT OR REPLACE INTO state(key, value) VALUES('ldap_bound', ?)", &s));
+  KOVA_TRY(Prepare(db, "INSERT INTO state(key, value) VALUES('ldap_bound', ?)"
+                   " ON CONFLICT(key) DO UPDATE SET value = excluded.value", &s));
   BindInt(s.get(), 1, bound ? 1 : 0);
   return Exec(s.get());
 }

@@ -53,7 +53,8 @@ Status RecordReport(Session* db, const NssReport& report) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
   Stmt s;
-  KOVA_TRY(Prepare(db, "INSERT OR REPLACE INTO nss_status(id, report) VALUES(1, ?)", &s));
+  KOVA_TRY(Prepare(db, "INSERT INTO nss_status(id, report) VALUES(1, ?)"
+                   " ON CONFLICT(id) DO UPDATE SET report = excluded.report", &s));
   BindText(s.get(), 1, Indented(ReportJson(report)));
   KOVA_TRY(Exec(s.get()));
   return tx.Commit();

@@ -13,6 +13,7 @@
 
 #include "kova/klib_error.h"
 #include "store/Db.h"
+#include "kova/accounts/Setup.h"
 #include "store/Schema.h"
 #include "store/StoreState.h"
 
@@ -76,18 +77,23 @@ Status CheckStoreFile(sqlite3* db, const std::string& path) {
   return Status::Ok();
 }
 
-// A connection of its own to the store in force, which must be a file.
+// The store in force must be a file: a server keeps its own tools.
+Status RefuseServerStore() {
+  if (!IsServerStore(CurrentStore().path)) return Status::Ok();
+  return KOVA_FAIL(KLIB_ERR_PARAM,
+                   "backup and restore take an SQLite store; for a PostgreSQL store use "
+                   "pg_dump and pg_restore");
+}
+
+// A connection of its own to the store in force.
 Status OpenLive(DbPtr* out) {
   Session* session = nullptr;
   KOVA_TRY(Connection(&session));
-  if (!session->Embedded())
-    return KOVA_FAIL(KLIB_ERR_PARAM,
-                     "backup and restore take an SQLite store; for a PostgreSQL store use "
-                     "pg_dump and pg_restore");
   return OpenFile(CurrentStore().path, SQLITE_OPEN_READWRITE, out);
 }
 
 Status Backup(const std::string& path) {
+  KOVA_TRY(RefuseServerStore());
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return KOVA_FAIL(KLIB_ERR_PARAM, path + " exists already");
   DbPtr live;
@@ -119,6 +125,7 @@ Status Backup(const std::string& path) {
 }
 
 Status Restore(const std::string& path) {
+  KOVA_TRY(RefuseServerStore());
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return KOVA_FAIL(KLIB_ERR_PARAM, "no store file at " + path);

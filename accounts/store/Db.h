@@ -78,6 +78,8 @@ class Session {
   virtual Status ReadStamp(StoreStamp* out) = 0;
   // True on the embedded engine, whose file this process opens itself.
   virtual bool Embedded() const = 0;
+  // True once the connection is lost: the next Connection opens a new one.
+  virtual bool Broken() const { return false; }
 };
 
 // This thread's session on the store in force; 0x0300 when none is set up
@@ -91,6 +93,11 @@ inline Status Prepare(Session* db, const char* sql, Stmt* out) { return db->Prep
 inline void BindText(Statement* s, int i, const std::string& v) { s->BindText(i, v); }
 inline void BindInt(Statement* s, int i, int64_t v) { s->BindInt(i, v); }
 inline void BindNull(Statement* s, int i) { s->BindNull(i); }
+// A LIMIT's value: a negative `limit` means none, which SQLite writes -1
+// and PostgreSQL refuses, so it binds the largest number instead.
+inline void BindLimit(Statement* s, int i, int64_t limit) {
+  s->BindInt(i, limit < 0 ? INT64_MAX : limit);
+}
 inline int ParameterCount(Statement* s) { return s->ParameterCount(); }
 inline void Reset(Statement* s) { s->Reset(); }
 

@@ -31,11 +31,11 @@ namespace {
 // ASCII.
 #define KOVA_DIR_WHERE                                                   \
   " WHERE (?1 = '' OR domain_fold = ?1) AND (?2 = '' OR ou_fold = ?2)"   \
-  " AND (?3 = '' OR ((?4 & 1) AND instr(fold, ?3) > 0)"                  \
-  " OR ((?4 & 2) AND instr(kova_fold(description), ?3) > 0)"            \
-  " OR ((?4 & 4) AND instr(kova_fold(fullname), ?3) > 0)"               \
-  " OR ((?4 & 8) AND instr(kova_fold(email), ?3) > 0)"                  \
-  " OR ((?4 & 16) AND instr(kova_fold(managedby), ?3) > 0))"
+  " AND (?3 = '' OR ((?4 & 1) <> 0 AND instr(fold, ?3) > 0)"                  \
+  " OR ((?4 & 2) <> 0 AND instr(kova_fold(description), ?3) > 0)"            \
+  " OR ((?4 & 4) <> 0 AND instr(kova_fold(fullname), ?3) > 0)"               \
+  " OR ((?4 & 8) <> 0 AND instr(kova_fold(email), ?3) > 0)"                  \
+  " OR ((?4 & 16) <> 0 AND instr(kova_fold(managedby), ?3) > 0))"
 
 #define KOVA_DIR_PAGE(order)                                                          \
   "SELECT name, description, fullname, email, managedby FROM domain_groups" \
@@ -47,17 +47,18 @@ constexpr const char* kCountSql = "SELECT count(*) FROM domain_groups" KOVA_DIR_
 constexpr const char* kByNameSql = KOVA_DIR_PAGE("fold, name");
 
 // The sort whitelist: attribute -> statement, [descending, ascending]; the
-// name breaks ties so that pages never overlap.
+// name breaks ties so that pages never overlap. A missing attribute sorts
+// first (SQLite's order, spelt out for PostgreSQL).
 constexpr const char* kSortSql[kDirFieldCount][2] = {
     {KOVA_DIR_PAGE("fold DESC, name DESC"), KOVA_DIR_PAGE("fold ASC, name ASC")},
-    {KOVA_DIR_PAGE("kova_fold(description) DESC, fold DESC"),
-     KOVA_DIR_PAGE("kova_fold(description) ASC, fold ASC")},
-    {KOVA_DIR_PAGE("kova_fold(fullname) DESC, fold DESC"),
-     KOVA_DIR_PAGE("kova_fold(fullname) ASC, fold ASC")},
-    {KOVA_DIR_PAGE("kova_fold(email) DESC, fold DESC"),
-     KOVA_DIR_PAGE("kova_fold(email) ASC, fold ASC")},
-    {KOVA_DIR_PAGE("kova_fold(managedby) DESC, fold DESC"),
-     KOVA_DIR_PAGE("kova_fold(managedby) ASC, fold ASC")},
+    {KOVA_DIR_PAGE("kova_fold(description) DESC NULLS LAST, fold DESC"),
+     KOVA_DIR_PAGE("kova_fold(description) ASC NULLS FIRST, fold ASC")},
+    {KOVA_DIR_PAGE("kova_fold(fullname) DESC NULLS LAST, fold DESC"),
+     KOVA_DIR_PAGE("kova_fold(fullname) ASC NULLS FIRST, fold ASC")},
+    {KOVA_DIR_PAGE("kova_fold(email) DESC NULLS LAST, fold DESC"),
+     KOVA_DIR_PAGE("kova_fold(email) ASC NULLS FIRST, fold ASC")},
+    {KOVA_DIR_PAGE("kova_fold(managedby) DESC NULLS LAST, fold DESC"),
+     KOVA_DIR_PAGE("kova_fold(managedby) ASC NULLS FIRST, fold ASC")},
 };
 
 #undef KOVA_DIR_PAGE
@@ -71,7 +72,7 @@ void BindQuery(Statement* s, const DirectoryQuery& q) {
   BindText(s, 3, Fold(q.substr));
   BindInt(s, 4, fields);
   if (n >= 6) {
-    BindInt(s, 5, q.limit);
+    BindLimit(s, 5, q.limit);
     BindInt(s, 6, q.start);
   }
 }

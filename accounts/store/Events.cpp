@@ -11,8 +11,8 @@ namespace {
 // Every reader selects the columns in the order EachRow reads them.
 constexpr char kSinceOldestFirst[] =
     "SELECT time_ms, caller, facility, level, event, t1, t2, t3, t4 FROM ("
-    " SELECT * FROM events WHERE ?1 IS NULL OR time_ms >= ?1"
-    " ORDER BY id DESC LIMIT ?2) ORDER BY id";
+    " SELECT * FROM events WHERE time_ms >= ?1 OR ?1 IS NULL"
+    " ORDER BY id DESC LIMIT ?2) AS latest ORDER BY id";
 constexpr char kPageNewestFirst[] =
     "SELECT time_ms, caller, facility, level, event, t1, t2, t3, t4 FROM events "
     "ORDER BY id DESC LIMIT ?1 OFFSET ?2";
@@ -65,7 +65,7 @@ Status ReadEventRows(Session* db, std::optional<int64_t> since_ms, int64_t limit
     BindInt(s.get(), 1, *since_ms);
   else
     BindNull(s.get(), 1);
-  BindInt(s.get(), 2, limit < 0 ? -1 : limit);
+  BindLimit(s.get(), 2, limit);
   out->clear();
   return EachRow(s.get(), [out](EventRow&& e) { out->push_back(std::move(e)); });
 }
@@ -79,7 +79,7 @@ Status ReadEventPage(Session* db, int64_t offset, int64_t limit, std::vector<Eve
   *total = row ? ColumnInt(count.get(), 0) : 0;
   Stmt s;
   KOVA_TRY(Prepare(db, kPageNewestFirst, &s));
-  BindInt(s.get(), 1, limit < 0 ? -1 : limit);
+  BindLimit(s.get(), 1, limit);
   BindInt(s.get(), 2, offset);
   out->clear();
   return EachRow(s.get(), [out](EventRow&& e) { out->push_back(std::move(e)); });

@@ -63,11 +63,11 @@ constexpr PageSql kOneDomainSql = {
 
 // Several kinds at once.
 #define KOVA_ALL_KINDS                                                                  \
-  "(SELECT 1 AS kind, id, name, fold, gid FROM groups WHERE ?3 & 1 "                    \
+  "(SELECT 1 AS kind, id, name, fold, gid FROM groups WHERE (?3 & 1) <> 0 "             \
   "UNION ALL SELECT 2, id, name, fold, gid FROM domain_groups "                         \
-  "WHERE (?3 & 2) AND (?2 = '' OR domain_fold = ?2) "                                   \
-  "UNION ALL SELECT 8, id, name, fold, gid FROM ldap_groups WHERE ?3 & 8) "             \
-  "WHERE ?1 = '' OR instr(fold, ?1) > 0"
+  "WHERE (?3 & 2) <> 0 AND (?2 = '' OR domain_fold = ?2) "                              \
+  "UNION ALL SELECT 8, id, name, fold, gid FROM ldap_groups WHERE (?3 & 8) <> 0) "      \
+  "AS every_kind WHERE ?1 = '' OR instr(fold, ?1) > 0"
 constexpr PageSql kMixedSql = {
     "SELECT count(*) FROM " KOVA_ALL_KINDS,
     "SELECT kind, id, name, gid FROM " KOVA_ALL_KINDS " ORDER BY fold, name, kind "
@@ -97,7 +97,7 @@ void BindQuery(Statement* s, const GroupPageQuery& q, const std::string& substr_
   if (n >= 1) BindText(s, 1, substr_fold);
   if (n >= 2) BindText(s, 2, domain_fold);
   if (n >= 3) BindInt(s, 3, q.kinds);
-  if (n >= 4) BindInt(s, 4, q.limit);
+  if (n >= 4) BindLimit(s, 4, q.limit);
   if (n >= 5) BindInt(s, 5, q.offset);
 }
 

@@ -116,20 +116,15 @@ Status ApplyMemberPlan(Session* db, int64_t id, const std::vector<std::string_vi
 struct LocalGroupChange {
   const std::string* new_name = nullptr;
   const std::vector<std::string_view>* members = nullptr;
-  const GroupRecord* origin = nullptr;
+  GroupRecord* origin = nullptr;
 };
 
-// What the caller read, when `origin` was read from the store as the local
+using ReadBase = RecordBase;
+
+// What the caller last saw, when `origin` came from the store as the local
 // group `name`: the write then applies only the caller's own change.
-struct ReadBase {
-  MemberSource source;
-  const MemberList* members = nullptr;
-};
-
 bool ReadBaseOf(const GroupRecord* origin, const std::string& name, ReadBase* base) {
-  std::string_view read_name;
-  base->members = RecordStoredMembers(origin, &base->source, &read_name);
-  return base->members && origin->type == AUTH_TYPE_LOCAL && read_name == name;
+  return RecordReadBase(origin, base) && origin->type == AUTH_TYPE_LOCAL && base->name == name;
 }
 
 // The group's row: with a read base the one the caller read, found by its
@@ -204,13 +199,19 @@ Status WriteGroup(Session* db, bool deferred, const std::string& name,
     wanted = *change.members;
     if (base) {
       const std::vector<std::string_view> stored = rows->Names();
-      const std::vector<std::string_view> as_read = base->members->Names();
-      merged = stored != as_read;
-      if (merged) wanted = MergeNameLists(as_read, *change.members, stored);
+      merged = stored != base->members;
+      if (merged) wanted = MergeNameLists(base->members, *change.members, stored);
     }
     plan = PlanMemberWrite(rows->Stored(), wanted);
   }
-  if (!renamed && plan.empty()) return Status::Ok();
+  // The record then stands for what its caller wrote (the name and list it
+  // gave), so a later write through it is judged against that.
+  const std::string& stored_name = change.new_name ? *change.new_name : name;
+  const std::vector<std::string_view>* stored_members = change.members;
+  if (!renamed && plan.empty()) {
+    if (base) RecordStored(change.origin, stored_name, stored_members);
+    return Status::Ok();
+  }
   const bool guard = merged && (plan.respread || !plan.deletes.empty()) &&
                      Fold(row.name) == kAdministratorsGroup;
   int64_t admins_before = 0;
@@ -218,7 +219,9 @@ Status WriteGroup(Session* db, bool deferred, const std::string& name,
   if (renamed) KOVA_TRY(UpdateName(db, row.id, *change.new_name));
   if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, row.id, wanted, plan));
   if (guard) KOVA_TRY(KeepsAValidAdmin(db, admins_before));
-  return tx.Commit();
+  KOVA_TRY(tx.Commit());
+  if (base) RecordStored(change.origin, stored_name, stored_members);
+  return Status::Ok();
 }
 
 Status WriteGroup(const std::string& name, const LocalGroupChange& change) {
@@ -294,7 +297,7 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
 }
 
 Status WriteLocalGroupMembers(const std::string& name, const std::vector<std::string_view>* members,
-                              const GroupRecord* origin) {
+                              GroupRecord* origin) {
   LocalGroupChange change;
   change.members = members;
   change.origin = origin;
@@ -302,7 +305,7 @@ Status WriteLocalGroupMembers(const std::string& name, const std::vector<std::st
 }
 
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
-                        const std::vector<std::string_view>* members, const GroupRecord* origin) {
+                        const std::vector<std::string_view>* members, GroupRecord* origin) {
   KOVA_TRY(CheckLocalGroupName(new_name));
   LocalGroupChange change;
   change.new_name = &new_name;

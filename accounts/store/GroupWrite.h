@@ -44,10 +44,11 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
 // (MergeNameLists). Such a merge that would leave "administrators" without
 // a valid local administrator fails with KLIB_ERR_LAST_ADMIN. Unchanged
 // rows are taken from the record when it was read on this connection and
-// the store has not changed since. Any other record's list is written
-// whole.
+// the store has not changed since. After the write the record stands for
+// what its caller wrote (RecordStored), so a second write through it is
+// judged against the first. Any other record's list is written whole.
 Status WriteLocalGroupMembers(const std::string& name, const std::vector<std::string_view>* members,
-                              const GroupRecord* origin);
+                              GroupRecord* origin);
 
 // Renames the local group `old_name` to `new_name` (the same name in another
 // case is allowed), keeping its number and description; with `members`, its
@@ -56,7 +57,7 @@ Status WriteLocalGroupMembers(const std::string& name, const std::vector<std::st
 // A new name as stored updates nothing.
 // A built-in group's name stays as it is: 0xB700 for any other spelling.
 Status RenameLocalGroup(const std::string& old_name, const std::string& new_name,
-                        const std::vector<std::string_view>* members, const GroupRecord* origin);
+                        const std::vector<std::string_view>* members, GroupRecord* origin);
 
 // Sets the description of the local group `name`.
 Status SetLocalGroupDescription(const std::string& name, const std::string& description);

@@ -36,10 +36,12 @@ constexpr char kNotJson[] = "not valid JSON: ";
 
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Ends a number or a literal.
-bool IsDelimiter(int c) {
-  return IsSpace(c) || c == ',' || c == ':' || c == '{' || c == '}' || c == '[' || c == ']' ||
-         c == '"';
+// What a number or a literal (true, false, null) is made of; anything else
+// ends it, and the walk judges what follows. JsonCpp would take a NUL as the
+// end of its input, so none may reach it.
+bool InScalar(int c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         c == '+' || c == '-' || c == '.';
 }
 
 std::unique_ptr<Json::CharReader> StrictReader() {
@@ -226,7 +228,7 @@ class Walker {
         }
       }
     }
-    while ((c = Peek()) >= 0 && !IsDelimiter(c)) Get();
+    while ((c = Peek()) >= 0 && InScalar(c)) Get();
     return read_error_.empty() || Broken();
   }
 

@@ -1,5 +1,6 @@
 #include "store/OpenSession.h"
 
+#include "store/postgres/PgSession.h"
 #include "store/sqlite/SqliteSession.h"
 
 namespace kova::accounts {
@@ -9,6 +10,7 @@ bool IsServerStore(const std::string& store) {
 }
 
 Status OpenSession(const std::string& store, uint64_t generation, std::unique_ptr<Session>* out) {
+  if (IsServerStore(store)) return OpenPgSession(store, generation, out);
   return OpenSqliteSession(store, generation, out);
 }
 

@@ -7,12 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "kova/accounts/Setup.h"
 #include "store/Db.h"
 
 namespace kova::accounts {
-
-// True when `store` names a server rather than a file.
-bool IsServerStore(const std::string& store);
 
 Status OpenSession(const std::string& store, uint64_t generation, std::unique_ptr<Session>* out);
 

@@ -11,6 +11,10 @@ struct GroupRecordPriv {
   kova::accounts::MemberList members;
   std::vector<char*> member_ptrs;  // into `members`, ending in null
   kova::accounts::MemberSource source;
+  // Set once a write went through the record: what it stored.
+  bool written = false;
+  std::string written_name;
+  std::vector<std::string> written_members;
 };
 
 namespace kova::accounts {
@@ -77,12 +81,43 @@ std::vector<std::string_view> RecordMembers(const GroupRecord* rec) {
   return out;
 }
 
-const MemberList* RecordStoredMembers(const GroupRecord* rec, MemberSource* source,
-                                      std::string_view* read_name) {
-  if (!rec || !rec->priv || rec->priv->source.group_id == 0) return nullptr;
+const MemberList* RecordStoredMembers(const GroupRecord* rec, MemberSource* source) {
+  if (!rec || !rec->priv || rec->priv->source.group_id == 0 || rec->priv->written) return nullptr;
   *source = rec->priv->source;
-  if (read_name) *read_name = rec->priv->name;
   return &rec->priv->members;
+}
+
+bool RecordReadBase(const GroupRecord* rec, RecordBase* base) {
+  if (!rec || !rec->priv || rec->priv->source.group_id == 0) return false;
+  const GroupRecordPriv& priv = *rec->priv;
+  base->source = priv.source;
+  base->name = priv.written ? priv.written_name : priv.name;
+  if (priv.written)
+    base->members.assign(priv.written_members.begin(), priv.written_members.end());
+  else
+    base->members = priv.members.Names();
+  return true;
+}
+
+void RecordStored(GroupRecord* rec, const std::string& name,
+                  const std::vector<std::string_view>* members) {
+  if (!rec || !rec->priv || rec->priv->source.group_id == 0) return;
+  GroupRecordPriv& priv = *rec->priv;
+  try {
+    std::vector<std::string> stored;
+    if (members)
+      stored.assign(members->begin(), members->end());
+    else if (priv.written)
+      stored = priv.written_members;
+    else
+      for (std::string_view m : priv.members.Names()) stored.emplace_back(m);
+    priv.written_members = std::move(stored);
+    priv.written_name = name;
+    priv.written = true;
+  } catch (const std::bad_alloc&) {
+    // Without its base the record no longer counts as read.
+    priv.source.group_id = 0;
+  }
 }
 
 }  // namespace kova::accounts

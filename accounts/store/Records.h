@@ -47,10 +47,24 @@ std::vector<std::string_view> RecordMembers(const GroupRecord* rec);
 
 // The rows the record was built from (names and positions, whatever the
 // caller has pointed its member array at since), when it was read from the
-// store; otherwise null. *source tells from where and when; *read_name
-// (when not null) gets the group's name as read, whatever the caller has
-// pointed the record's name at since.
-const MemberList* RecordStoredMembers(const GroupRecord* rec, MemberSource* source,
-                                      std::string_view* read_name = nullptr);
+// store and no write went through it since; otherwise null. *source tells
+// from where and when.
+const MemberList* RecordStoredMembers(const GroupRecord* rec, MemberSource* source);
+
+// What the caller last saw of the group through this record: the name and
+// member names as read, or as the last write through the record gave them.
+// False for a record not read from the store.
+struct RecordBase {
+  MemberSource source;
+  std::string_view name;
+  std::vector<std::string_view> members;  // into the record
+};
+bool RecordReadBase(const GroupRecord* rec, RecordBase* base);
+
+// A write through the record gave the group the name `name` and the list
+// `members` (null: the members were not written): later writes through it
+// are judged against that.
+void RecordStored(GroupRecord* rec, const std::string& name,
+                  const std::vector<std::string_view>* members);
 
 }  // namespace kova::accounts

@@ -187,15 +187,7 @@ CREATE TRIGGER IF NOT EXISTS ldap_users_counted_out AFTER DELETE ON ldap_users
 
 }  // namespace
 
-const char* const kDataTables[] = {
-    "config", "state", "users", "groups", "group_members", "ldap_users", "ldap_groups",
-    "ldap_group_members", "domain_users", "domain_groups", "domain_group_members",
-    "domain_admins", "events", "reloads", "failures", nullptr};
-
-
-namespace {
-
-Status ReadVersion(Session* db, int* version) {
+Status ReadSchemaVersion(Session* db, int* version) {
   Stmt s;
   KOVA_TRY(Prepare(db, "SELECT value FROM meta WHERE key = 'schema_version'", &s));
   bool row = false;
@@ -203,6 +195,14 @@ Status ReadVersion(Session* db, int* version) {
   *version = row ? std::atoi(ColumnText(s.get(), 0).c_str()) : 0;
   return Status::Ok();
 }
+
+const char* const kDataTables[] = {
+    "config", "state", "users", "groups", "group_members", "ldap_users", "ldap_groups",
+    "ldap_group_members", "domain_users", "domain_groups", "domain_group_members",
+    "domain_admins", "events", "reloads", "failures", nullptr};
+
+
+namespace {
 
 // Version 1 numbered member rows 0, 1, 2, ...: spread them apart, in their
 // order, and count the rows of the counted tables.
@@ -285,7 +285,7 @@ Status Upgrade(Session* db) {
   KOVA_TRY(tx.Begin(db));
   // Read again under the write lock: another connection may have upgraded.
   int version = 0;
-  KOVA_TRY(ReadVersion(db, &version));
+  KOVA_TRY(ReadSchemaVersion(db, &version));
   for (const Migration& m : kMigrations) {
     if (m.from != version) continue;
     KOVA_TRY(m.run(db));
@@ -309,10 +309,10 @@ Status EnsureSchema(Session* db) {
   KOVA_TRY(Exec(s.get()));
   s.reset();
   int version = 0;
-  KOVA_TRY(ReadVersion(db, &version));
+  KOVA_TRY(ReadSchemaVersion(db, &version));
   if (version >= 1 && version < kSchemaVersion) {
     KOVA_TRY(Upgrade(db));
-    KOVA_TRY(ReadVersion(db, &version));
+    KOVA_TRY(ReadSchemaVersion(db, &version));
   }
   if (version != kSchemaVersion) return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
   return Status::Ok();

@@ -18,6 +18,9 @@ inline constexpr int kSchemaVersion = 5;
 // version in one transaction, and checks the version.
 Status EnsureSchema(Session* db);
 
+// The version a store's meta table names (0 when it names none).
+Status ReadSchemaVersion(Session* db, int* version);
+
 // The tables that import replaces and export writes, in dependency order.
 extern const char* const kDataTables[];
 

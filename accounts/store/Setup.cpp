@@ -10,6 +10,8 @@
 
 #include "kova/klib_error.h"
 #include "store/Db.h"
+#include "store/OpenSession.h"
+#include "store/postgres/PgSession.h"
 #include "store/StoreState.h"
 
 namespace kova::accounts {
@@ -81,14 +83,22 @@ int Setup(const std::string& store_path, const std::string& root, std::string* e
     *error = "the root is not a folder: " + root_path;
     return KLIB_ERR_STORE;
   }
-  // The store holds account data: only its owner may read it, and a symlink
-  // planted at its path must not lead the writes elsewhere.
-  int fd = open(store_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    *error = "cannot open the store " + store_path + ": " + std::strerror(errno);
-    return KLIB_ERR_STORE;
+  if (IsServerStore(store_path)) {
+    std::string problem = ServerAddressProblem(store_path);
+    if (!problem.empty()) {
+      *error = problem;
+      return KLIB_ERR_PARAM;
+    }
+  } else {
+    // The store holds account data: only its owner may read it, and a
+    // symlink planted at its path must not lead the writes elsewhere.
+    int fd = open(store_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      *error = "cannot open the store " + store_path + ": " + std::strerror(errno);
+      return KLIB_ERR_STORE;
+    }
+    close(fd);
   }
-  close(fd);
   {
     std::lock_guard<std::mutex> lock(gStoreMutex);
     gStore.path = store_path;

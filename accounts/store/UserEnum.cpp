@@ -23,7 +23,7 @@ constexpr const char* kLocalPage =
 // a CASE evaluates only the branch it takes.
 constexpr const char* kLocalCount =
     "SELECT CASE WHEN ?2 = '' THEN"
-    " (SELECT n FROM row_counts WHERE name = 'users') * ((?1 & 1) <> 0)"
+    " (SELECT CASE WHEN (?1 & 1) <> 0 THEN n ELSE 0 END FROM row_counts WHERE name = 'users')"
     " ELSE (SELECT count(*) FROM users WHERE (?1 & 1) <> 0 AND instr(fold, ?2) > 0) END";
 
 constexpr const char* kMixedPage =
@@ -70,7 +70,7 @@ Status WalkPage(Session* db, int kinds, const std::string& needle, int offset, i
   Stmt s;
   KOVA_TRY(Prepare(db, local_only ? kLocalPage : kMixedPage, &s));
   BindFilter(s.get(), kinds, needle);
-  BindInt(s.get(), 3, limit);
+  BindLimit(s.get(), 3, limit);
   BindInt(s.get(), 4, offset);
   for (;;) {
     bool row = false;

@@ -32,8 +32,16 @@ std::string DefaultModulePath() {
 }
 
 int OpenStore(const HostOptions& options, std::string* error) {
+  // A server's store is shared: made once with `kova-accounts init`, never
+  // filled again by a host that starts.
+  const bool server = kova::accounts::IsServerStore(options.store);
+  if (server && options.create_store) {
+    *error = "--create-store makes an SQLite file; make a PostgreSQL store once with "
+             "`kova-accounts --store URI --root DIR init`";
+    return kUsageError;
+  }
   struct stat st;
-  const bool absent = ::stat(options.store.c_str(), &st) != 0 && errno == ENOENT;
+  const bool absent = !server && ::stat(options.store.c_str(), &st) != 0 && errno == ENOENT;
   if (absent && !options.create_store) {
     *error = "no store at " + options.store + "; make one with `kova-accounts --store " +
              options.store + " init`";

@@ -1,7 +1,6 @@
 // The domain's extra administrators in the store, and users' display names,
 // through the exported functions over a real store in a temp folder.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -185,6 +184,14 @@ TEST_F(DomainAdminStore, ListsWrittenFromTheSameReadLoseNeitherChange) {
   Read(&groups, &users);
   EXPECT_EQ(groups, (Names{"CORP\\Domain Admins", "CORP\\ops"}));
   EXPECT_EQ(users, (Names{"CORP\\erin"}));
+
+  // A list written once is judged against what it wrote: written again
+  // without its own addition, it takes that back and keeps the other's.
+  ASSERT_EQ(KLIBCSzListRemove(first.users.get(), 1), 0);  // CORP\\erin out again
+  ASSERT_EQ(KOVAWinsDomainSetAdminList(first.groups.get(), first.users.get()), 0);
+  Read(&groups, &users);
+  EXPECT_EQ(groups, (Names{"CORP\\Domain Admins", "CORP\\ops"}));
+  EXPECT_EQ(users, Names{});
 
   // A cleared list counts as new: it replaces the stored one whole.
   Lists third = read(), fourth = read();

@@ -2,12 +2,12 @@
 // caller named on its thread; stores made before times were kept are
 // upgraded in place; times read and print in one form.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "StoreView.h"
 #include "TempStore.h"
 #include "kova/accounts/Events.h"
 #include "kova/accounts/Setup.h"
@@ -136,17 +136,13 @@ TEST(EventTime, ReadsAndPrintsOneForm) {
 // connection upgrades it, keeping every event (with no time, no caller).
 TEST(EventLog, OlderStoreIsUpgradedInPlace) {
   TempStore store(R"json({"events": [{"event": 7, "texts": ["old", "", "", ""]}]})json");
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(store.store_path().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "ALTER TABLE events DROP COLUMN time_ms;"
-                           "ALTER TABLE events DROP COLUMN caller;"
-                           "UPDATE meta SET value = '2' WHERE key = 'schema_version';",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
+  // Only SQLite stores of older versions exist.
+  if (PgCluster().empty()) {
+    ASSERT_EQ(StoreView(store.store_path())
+                  .Exec("ALTER TABLE events DROP COLUMN time_ms;"
+                        "ALTER TABLE events DROP COLUMN caller;"
+                        "UPDATE meta SET value = '2' WHERE key = 'schema_version';"),
+              "");
   }
   store.UseInProcess();
   Log("new");
@@ -161,12 +157,9 @@ TEST(EventLog, OlderStoreIsUpgradedInPlace) {
   EXPECT_TRUE(exported[1].isMember("time"));
 
   // A store of a later version than this library knows is refused.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(store.store_path().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE meta SET value = '99' WHERE key = 'schema_version'", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_EQ(StoreView(store.store_path())
+                .Exec("UPDATE meta SET value = '99' WHERE key = 'schema_version'"),
+            "");
   std::string error;
   EXPECT_NE(kova::accounts::Setup(store.store_path(), store.root(), &error), 0);
   EXPECT_NE(error.find("schema version"), std::string::npos) << error;

@@ -3,7 +3,6 @@
 // inside the write transaction, rename and delete, and failed writes leaving
 // no trace.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "FaultCountdown.h"
+#include "StoreView.h"
 #include "TempStore.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
@@ -105,22 +105,11 @@ class GroupWrite : public ::testing::Test {
 
   // The local groups and their member rows, read on a connection of our own.
   std::string Dump() const {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(store_.store_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    std::string out;
-    auto collect = [](void* ctx, int n, char** values, char**) {
-      auto* text = static_cast<std::string*>(ctx);
-      for (int i = 0; i < n; ++i) *text += (values[i] ? values[i] : "<null>") + std::string("|");
-      *text += "\n";
-      return 0;
-    };
-    sqlite3_exec(db,
-                 "SELECT id, name, fold, gid, description FROM groups ORDER BY id;"
-                 "SELECT group_id, pos, name, fold FROM group_members ORDER BY group_id, pos;",
-                 collect, &out, nullptr);
-    sqlite3_close(db);
-    return out;
+    StoreView view(store_.store_path());
+    // By name, not row id: a server's ids are not given back by a rollback.
+    return view.Dump("SELECT name, fold, gid, description FROM groups ORDER BY fold") +
+           view.Dump("SELECT g.fold, m.pos, m.name, m.fold FROM group_members m JOIN groups g"
+                     " ON g.id = m.group_id ORDER BY g.fold, m.pos");
   }
 
   // The members of a local group as the library gives them.
@@ -465,8 +454,9 @@ TEST_F(GroupWrite, DeleteOfManyIsOneTransaction) {
   EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 2);
 }
 
-// Fail the n-th store step for n = 1, 2, ... until a run injects nothing:
-// each run ends in success, or in an error with the store as it was.
+// Fail the n-th store step for n = 1, 2, ... until a run injects nothing,
+// once or from then on: each run ends in success, or in an error with the
+// store as it was, and the thread's next call finds its connection usable.
 TEST_F(GroupWrite, FailedWritesLeaveNoTrace) {
   struct Write {
     const char* what;
@@ -484,22 +474,26 @@ TEST_F(GroupWrite, FailedWritesLeaveNoTrace) {
       {"delete", [this] { return Delete({"staff", "administrators"}); }},
   };
   const std::string seed = Dump();
-  for (const Write& w : writes) {
-    SCOPED_TRACE(w.what);
-    for (StepFaultCountdown faults(100); faults.Next();) {
-      SCOPED_TRACE(faults.n());
-      KOVAGroupTotalNum(AUTH_TYPE_LOCAL);  // this thread's connection is open already
-      const int rc = faults.Run(w.run);
-      if (!faults.fired()) {
-        EXPECT_EQ(rc, 0);
-        EXPECT_GT(faults.n(), 2) << "the write ran too few store steps to test";
-        continue;
+  using accounts::StepFault;
+  for (const StepFault mode : {StepFault::kOnce, StepFault::kFromThenOn}) {
+    SCOPED_TRACE(mode == StepFault::kOnce ? "once" : "from then on");
+    for (const Write& w : writes) {
+      SCOPED_TRACE(w.what);
+      for (StepFaultCountdown faults(100, mode); faults.Next();) {
+        SCOPED_TRACE(faults.n());
+        KOVAGroupTotalNum(AUTH_TYPE_LOCAL);  // this thread's connection is open already
+        const int rc = faults.Run(w.run);
+        if (!faults.fired()) {
+          EXPECT_EQ(rc, 0);
+          EXPECT_GT(faults.n(), 2) << "the write ran too few store steps to test";
+          continue;
+        }
+        EXPECT_NE(rc, 0);
+        EXPECT_EQ(Dump(), seed);
       }
-      EXPECT_NE(rc, 0);
-      EXPECT_EQ(Dump(), seed);
+      store_.Import(kFixture);
+      ASSERT_EQ(Dump(), seed);
     }
-    store_.Import(kFixture);
-    ASSERT_EQ(Dump(), seed);
   }
 }
 

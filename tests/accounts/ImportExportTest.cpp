@@ -141,9 +141,9 @@ TEST(ImportExport, RoundTripIsStableAndKeepsEveryText) {
   EXPECT_EQ(first["failures"],
             ParseJson(R"({"KLIBUserInfoEnum": {"after": 2, "number": 256}, "KOVALDAPIsBinded": 768})"));
 
-  CliResult text1 = RunCli({"--store", store.store_path(), "export"});
+  CliResult text1 = RunCli({"--store", store.store_path(), "--root", store.root(), "export"});
   store.Import(text1.out);
-  CliResult text2 = RunCli({"--store", store.store_path(), "export"});
+  CliResult text2 = RunCli({"--store", store.store_path(), "--root", store.root(), "export"});
   EXPECT_EQ(text2.out, text1.out);
 }
 

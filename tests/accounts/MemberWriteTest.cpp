@@ -3,7 +3,6 @@
 // a table of lists, then the exported write over a real store in a temp
 // folder, judged by reading the file on a connection of our own.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -11,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "RowCountFacts.h"
+#include "StoreView.h"
 #include "TempStore.h"
 #include "Testing.h"
 #include "kova/account.h"
@@ -140,10 +139,7 @@ struct RecordFree {
 };
 using Record = std::unique_ptr<GroupRecord, RecordFree>;
 
-struct CloseDb {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Db = std::unique_ptr<sqlite3, CloseDb>;
+using Db = std::unique_ptr<StoreView>;
 
 constexpr const char* kFixture = R"json({
   "users": [{"name": "admin", "uid": 0}, {"name": "ann", "uid": 1000}],
@@ -163,13 +159,7 @@ class MemberWrite : public ::testing::Test {
 
   MemberWrite() : store_(kFixture) { store_.UseInProcess(); }
 
-  Db Open() const {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(store_.store_path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
-    sqlite3_busy_timeout(db, 10000);
-    return Db(db);
-  }
+  Db Open() const { return std::make_unique<StoreView>(store_.store_path()); }
 
   // Writes `members` (and `name`) into `group` through a record read from
   // the store, as the module does.
@@ -209,28 +199,23 @@ class MemberWrite : public ::testing::Test {
   // Position of each member row of `group`, by name (first of a name).
   std::map<std::string, int64_t> Positions(const std::string& group) {
     Db db = Open();
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db.get(),
-                       "SELECT m.name, m.pos FROM group_members m JOIN groups g"
-                       " ON g.id = m.group_id WHERE g.name = ? ORDER BY m.pos",
-                       -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, group.c_str(), -1, SQLITE_TRANSIENT);
     std::map<std::string, int64_t> out;
-    while (sqlite3_step(s) == SQLITE_ROW)
-      out.emplace(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
-                  sqlite3_column_int64(s, 1));
-    sqlite3_finalize(s);
+    for (const StoreView::Row& row : db->Query("SELECT m.name, m.pos FROM group_members m JOIN"
+                                               " groups g ON g.id = m.group_id WHERE g.name = $1"
+                                               " ORDER BY m.pos",
+                                               {group}))
+      out.emplace(row[0].value_or(""), std::stoll(row[1].value_or("0")));
     return out;
   }
 
-  // Moves whenever a connection other than `db` commits.
-  static int64_t DataVersion(sqlite3* db) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &s, nullptr);
-    sqlite3_step(s);
-    const int64_t v = sqlite3_column_int64(s, 0);
-    sqlite3_finalize(s);
-    return v;
+  // Moves whenever a connection other than `db` commits (SQLite), or
+  // whenever a group or member row is written (PostgreSQL: each row's
+  // writing transaction, xmin).
+  static std::string DataVersion(StoreView* db) {
+    if (db->embedded()) return db->Text("PRAGMA data_version");
+    return db->Text("SELECT (SELECT string_agg(id || ':' || xmin::text, ',' ORDER BY id) FROM"
+                    " groups) || '/' || (SELECT string_agg(group_id || ':' || pos || ':' ||"
+                    " xmin::text, ',' ORDER BY group_id, pos) FROM group_members)");
   }
 
   TempStore store_;
@@ -253,7 +238,7 @@ TEST_F(MemberWrite, KeepsTheRowsThatStayAndTheGivenOrder) {
 
 TEST_F(MemberWrite, WritingWhatIsStoredCommitsNothing) {
   Db other = Open();
-  const int64_t version = DataVersion(other.get());
+  const std::string version = DataVersion(other.get());
   ASSERT_EQ(Write("staff", {"ann", "Bob", "dora"}), 0);
   ASSERT_EQ(Write("empty", {}), 0);
   EXPECT_EQ(DataVersion(other.get()), version);
@@ -287,12 +272,10 @@ TEST_F(MemberWrite, ARecordReadBeforeAnotherWriteIsNotTrusted) {
       {"another connection adds a row",
        [](MemberWrite* t) {
          Db db = t->Open();
-         ASSERT_EQ(sqlite3_exec(db.get(),
-                                "INSERT INTO group_members(group_id, pos, name, fold)"
-                                " SELECT id, 99999999999999, 'carl', 'carl' FROM groups"
-                                " WHERE name = 'staff'",
-                                nullptr, nullptr, nullptr),
-                   SQLITE_OK);
+         ASSERT_EQ(db->Exec("INSERT INTO group_members(group_id, pos, name, fold)"
+                            " SELECT id, 99999999999999, 'carl', 'carl' FROM groups"
+                            " WHERE name = 'staff'"),
+                   "");
        }},
       {"this connection adds a row",
        [](MemberWrite* t) { ASSERT_EQ(t->Write("staff", {"ann", "Bob", "dora", "carl"}), 0); }},
@@ -380,11 +363,32 @@ TEST_F(MemberWrite, AWriteFollowsTheGroupItRead) {
     Record read(raw);
     {
       Db db = Open();
-      ASSERT_EQ(sqlite3_exec(db.get(), c.meddle, nullptr, nullptr, nullptr), SQLITE_OK);
+      ASSERT_EQ(db->Exec(c.meddle), "");
     }
     EXPECT_EQ(WriteWith(read.get(), "staff", c.written, c.new_name), c.error);
     EXPECT_EQ(Members(c.group), c.stored);
   }
+}
+
+// A second write through the same record is judged against what the first
+// stored, not against the first read: it can take back its own addition.
+TEST_F(MemberWrite, ASecondWriteThroughARecordBuildsOnTheFirst) {
+  GroupRecord* raw = nullptr;
+  ASSERT_EQ(KOVAGroupGet("staff", &raw), 0);
+  Record rec(raw);
+  ASSERT_EQ(WriteWith(rec.get(), "staff", {"ann", "Bob", "dora", "eve"}), 0);
+  {
+    Db db = Open();  // another machine adds carl meanwhile
+    ASSERT_EQ(db->Exec("INSERT INTO group_members(group_id, pos, name, fold) SELECT id,"
+                       " 99999999999999, 'carl', 'carl' FROM groups WHERE name = 'staff'"),
+              "");
+  }
+  ASSERT_EQ(WriteWith(rec.get(), "staff", {"ann", "Bob", "dora"}), 0);
+  EXPECT_EQ(Members("staff"), (Names{"ann", "Bob", "dora", "carl"}));
+  // Renamed through the record, then written again under the new name.
+  ASSERT_EQ(WriteWith(rec.get(), "staff", {"ann", "Bob", "dora"}, "crew"), 0);
+  ASSERT_EQ(WriteWith(rec.get(), "crew", {"ann", "dora"}, "crew"), 0);
+  EXPECT_EQ(Members("crew"), (Names{"ann", "dora", "carl"}));
 }
 
 TEST_F(MemberWrite, ARecordNotReadFromTheStoreWritesTheWholeList) {
@@ -454,16 +458,14 @@ TEST_F(MemberWrite, RowCountsFollowEveryKindOfWrite) {
        }},
       {"import", [](MemberWrite* t) { t->store_.Import(kFixture); }},
       {"init", [](MemberWrite* t) {
-         ASSERT_EQ(RunCli({"--store", t->store_.store_path(), "init", "--force"}).status, 0);
+         ASSERT_EQ(RunCli({"--store", t->store_.store_path(), "--root", t->store_.root(), "init", "--force"}).status, 0);
        }},
       {"bulk SQL", [](MemberWrite* t) {
          Db db = t->Open();
-         ASSERT_EQ(sqlite3_exec(db.get(),
-                                "INSERT INTO ldap_users(name, fold, uid) VALUES('x@y', 'x@y', 7);"
-                                "DELETE FROM users WHERE name = 'guest';"
-                                "INSERT INTO domain_groups(name, fold, gid) VALUES('D\\g', 'd\\g', 9)",
-                                nullptr, nullptr, nullptr),
-                   SQLITE_OK);
+         ASSERT_EQ(db->Exec("INSERT INTO ldap_users(name, fold, uid) VALUES('x@y', 'x@y', 7);"
+                            "DELETE FROM users WHERE name = 'guest';"
+                            "INSERT INTO domain_groups(name, fold, gid) VALUES('D\\g', 'd\\g', 9)"),
+                   "");
        }},
   };
   EXPECT_EQ(WrongRowCounts(store_.store_path()), "");
@@ -492,11 +494,11 @@ void MakeVersion1(MemberWrite* t) {
     sql += std::string("DROP TRIGGER ") + table + "_counted_in; DROP TRIGGER " + table +
            "_counted_out;";
   }
-  ASSERT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-      << sqlite3_errmsg(db.get());
+  ASSERT_EQ(db->Exec(sql), "");
 }
 
 TEST_F(MemberWrite, AVersion1StoreIsUpgradedOnOpen) {
+  if (!PgCluster().empty()) GTEST_SKIP() << "only SQLite stores of older versions exist";
   MakeVersion1(this);
   store_.UseInProcess();  // a new Setup: connections open afresh
   EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
@@ -506,15 +508,9 @@ TEST_F(MemberWrite, AVersion1StoreIsUpgradedOnOpen) {
   EXPECT_EQ(positions.at("Bob") - positions.at("ann"), kMemberPositionGap);
   ASSERT_EQ(Write("staff", {"ann", "bert", "Bob", "dora"}), 0);
   EXPECT_EQ(Members("staff"), (Names{"ann", "bert", "Bob", "dora"}));
-  Db db = Open();
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db.get(), "SELECT value FROM meta WHERE key = 'schema_version'", -1, &s,
-                     nullptr);
-  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
   // Upgraded on to the current version.
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))),
+  EXPECT_EQ(Open()->Text("SELECT value FROM meta WHERE key = 'schema_version'"),
             std::to_string(kova::accounts::kSchemaVersion));
-  sqlite3_finalize(s);
 }
 
 }  // namespace

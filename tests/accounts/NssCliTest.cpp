@@ -29,7 +29,7 @@ class NssCli : public ::testing::Test {
   }
 
   CliResult Nss(const std::vector<std::string>& words) {
-    std::vector<std::string> args{"--store", store_.store_path(), "nss"};
+    std::vector<std::string> args{"--store", store_.store_path(), "--root", store_.root(), "nss"};
     args.insert(args.end(), words.begin(), words.end());
     return RunCli(args);
   }

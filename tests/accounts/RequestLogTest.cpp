@@ -2,11 +2,11 @@
 // are kept, and the end of the outermost scope commits them together, or
 // none of them; outside any scope each is written at once.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 
 #include "FaultCountdown.h"
+#include "StoreView.h"
 #include "TempStore.h"
 #include "kova/accounts/RequestLog.h"
 #include "kova/service.h"
@@ -22,19 +22,9 @@ class RequestLog : public ::testing::Test {
 
   // "events/reloads" as a connection of our own reads them.
   std::string Rows() const {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(store_.store_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    auto count = [db](const char* sql) {
-      sqlite3_stmt* s = nullptr;
-      sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-      std::string n = sqlite3_step(s) == SQLITE_ROW ? std::to_string(sqlite3_column_int64(s, 0)) : "?";
-      sqlite3_finalize(s);
-      return n;
-    };
-    const std::string out =
-        count("SELECT count(*) FROM events") + "/" + count("SELECT count(*) FROM reloads");
-    sqlite3_close(db);
-    return out;
+    StoreView view(store_.store_path());
+    return view.Text("SELECT count(*) FROM events") + "/" +
+           view.Text("SELECT count(*) FROM reloads");
   }
 
   static void Delete100() {

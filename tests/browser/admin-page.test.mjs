@@ -7,8 +7,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { Browser, findChromium } from './browser.mjs';
-import { Host, TempStore } from './host.mjs';
+import { findChromium } from './browser.mjs';
+import { PageSuite } from './host.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HOSTILE = '<img src=x onerror=alert(1)>';
@@ -19,29 +19,23 @@ if (!chromium) {
 }
 
 describe('administration page', { skip: !chromium }, () => {
+  let suite;
   let store;
   let host;
-  let browser;
   let page;
   const dialogs = [];
   const pageErrors = [];
 
   before(async () => {
-    store = new TempStore(JSON.parse(fs.readFileSync(path.join(here, 'fixture.json'), 'utf8')));
-    host = await Host.start(store);
-    browser = await Browser.launch(chromium);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(10000);
+    suite = await PageSuite.open(chromium, JSON.parse(fs.readFileSync(path.join(here, 'fixture.json'), 'utf8')));
+    ({ store, host, page } = suite);
     // Any alert means store text ran as script; dismiss it and remember.
     page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss().catch(() => {}); });
     page.on('pageerror', (error) => pageErrors.push(String(error)));
   });
 
   after(async () => {
-    await browser?.close();
-    const exit = await host?.stop();
-    store?.remove();
-    if (exit) assert.equal(exit.code, 0, `host exit: ${JSON.stringify(exit)}\n${host.stderr}`);
+    await suite?.close();
   });
 
   const groupRow = (name) => page.locator('#groups-body tr').filter({

@@ -7,8 +7,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { Browser, findChromium } from './browser.mjs';
-import { Host, TempStore } from './host.mjs';
+import { findChromium } from './browser.mjs';
+import { PageSuite } from './host.mjs';
 import { assertNoPageOverflow, exact, signIn, useViewport, VIEWPORTS } from './kit.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -19,9 +19,9 @@ const chromium = findChromium();
 if (!chromium) console.log('KOVA_BROWSER_SKIPPED: no chromium found on PATH or in KOVA_CHROMIUM');
 
 describe('audit view', { skip: !chromium }, () => {
+  let suite;
   let store;
   let host;
-  let browser;
   let page;
 
   before(async () => {
@@ -29,19 +29,13 @@ describe('audit view', { skip: !chromium }, () => {
     fixture.events = Array.from({ length: OLD_EVENTS }, (_, i) => ({
       event: 293602817, texts: [`old-${String(i).padStart(2, '0')}`, '', '', ''],
     }));
-    store = new TempStore(fixture);
-    host = await Host.start(store);
-    browser = await Browser.launch(chromium);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(10000);
+    suite = await PageSuite.open(chromium, fixture);
+    ({ store, host, page } = suite);
     await signIn(page, host);
   });
 
   after(async () => {
-    await browser?.close();
-    const exit = await host?.stop();
-    store?.remove();
-    if (exit) assert.equal(exit.code, 0, `host exit: ${JSON.stringify(exit)}\n${host.stderr}`);
+    await suite?.close();
   });
 
   const rows = () => page.locator('#audit-body tr').evaluateAll((trs) => trs.map((tr) =>

@@ -9,8 +9,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { Browser, findChromium } from './browser.mjs';
-import { Host, TempStore } from './host.mjs';
+import { findChromium } from './browser.mjs';
+import { PageSuite } from './host.mjs';
 import { signIn, useViewport, VIEWPORTS } from './kit.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -46,25 +46,19 @@ const flock = fs.existsSync('/usr/bin/flock') || fs.existsSync('/bin/flock');
 if (!chromium) console.log('KOVA_BROWSER_SKIPPED: no chromium found on PATH or in KOVA_CHROMIUM');
 
 describe('busy and done', { skip: !chromium || !flock }, () => {
+  let suite;
   let store;
   let host;
-  let browser;
   let page;
 
   before(async () => {
-    store = new TempStore(JSON.parse(fs.readFileSync(path.join(here, 'fixture.json'), 'utf8')));
-    host = await Host.start(store);
-    browser = await Browser.launch(chromium);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(10000);
+    suite = await PageSuite.open(chromium, JSON.parse(fs.readFileSync(path.join(here, 'fixture.json'), 'utf8')));
+    ({ store, host, page } = suite);
     await signIn(page, host);
   });
 
   after(async () => {
-    await browser?.close();
-    const exit = await host?.stop();
-    store?.remove();
-    if (exit) assert.equal(exit.code, 0, `host exit: ${JSON.stringify(exit)}\n${host.stderr}`);
+    await suite?.close();
   });
 
   for (const viewport of VIEWPORTS) {

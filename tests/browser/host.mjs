@@ -1,11 +1,14 @@
-// A temporary store made by the built kova-accounts, and the built host
-// serving it on a free 127.0.0.1 port. Paths come from the environment that
-// ctest sets (see CMakeLists.txt).
+// A temporary store made by the built kova-accounts, the built host serving
+// it on a free 127.0.0.1 port, and a suite's page over both. Paths come from
+// the environment that ctest sets (see CMakeLists.txt).
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+
+import { Browser } from './browser.mjs';
 
 function required(name) {
   const value = process.env[name];
@@ -77,18 +80,27 @@ export class Host {
     this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve({ code, signal })));
   }
 
+  // True once this host answers. /healthz needs no token, so another test's
+  // host that took the port meanwhile answers it too: only a call with our
+  // token that is not refused with 401 proves the answer is ours.
   async ready() {
     let gone = false;
     this.exited.then(() => { gone = true; });
     for (let i = 0; i < 200 && !gone; ++i) {
       try {
-        const answer = await fetch(`${this.url}/healthz`);
-        if (answer.ok) {
-          this.token = fs.readFileSync(this.tokenFile, 'utf8').trim();
+        const token = fs.readFileSync(this.tokenFile, 'utf8').trim();
+        if (token.length === 64) {
+          const answer = await fetch(`${this.url}/api/KOVA.Test.None/1/none`, {
+            method: 'POST',
+            headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+            body: '{}',
+          });
+          if (answer.status === 401) return false;
+          this.token = token;
           return true;
         }
       } catch {
-        // not listening yet
+        // no token written or not listening yet
       }
       await sleep(50);
     }
@@ -109,5 +121,32 @@ export class Host {
   async stop() {
     if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
     return this.exited;
+  }
+}
+
+// What a page suite opens before its tests: a store from `fixture`, the host
+// over it, and a page of a fresh headless browser. close() takes it all down
+// again and checks that the host exited cleanly.
+export class PageSuite {
+  static async open(chromium, fixture) {
+    const suite = new PageSuite();
+    try {
+      suite.store = new TempStore(fixture);
+      suite.host = await Host.start(suite.store);
+      suite.browser = await Browser.launch(chromium);
+      suite.page = await suite.browser.context.newPage();
+      suite.page.setDefaultTimeout(10000);
+    } catch (error) {
+      await suite.close();
+      throw error;
+    }
+    return suite;
+  }
+
+  async close() {
+    await this.browser?.close();
+    const exit = await this.host?.stop();
+    this.store?.remove();
+    if (exit) assert.equal(exit.code, 0, `host exit: ${JSON.stringify(exit)}\n${this.host.stderr}`);
   }
 }

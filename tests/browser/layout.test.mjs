@@ -10,8 +10,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Browser, findChromium } from './browser.mjs';
-import { Host, TempStore } from './host.mjs';
+import { findChromium } from './browser.mjs';
+import { PageSuite } from './host.mjs';
 import {
   assertAxe, assertNoPageOverflow, exact, signIn, THEMES, useViewport, VIEWPORTS,
 } from './kit.mjs';
@@ -50,26 +50,20 @@ const chromium = findChromium();
 if (!chromium) console.log('KOVA_BROWSER_SKIPPED: no chromium found on PATH or in KOVA_CHROMIUM');
 
 describe('layout, themes and accessibility', { skip: !chromium }, () => {
+  let suite;
   let store;
   let host;
-  let browser;
   let page;
   const axeLines = [];
 
   before(async () => {
-    store = new TempStore(FIXTURE);
-    host = await Host.start(store);
-    browser = await Browser.launch(chromium);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(10000);
+    suite = await PageSuite.open(chromium, FIXTURE);
+    ({ store, host, page } = suite);
   });
 
   after(async () => {
     for (const line of axeLines) console.log(line);
-    await browser?.close();
-    const exit = await host?.stop();
-    store?.remove();
-    if (exit) assert.equal(exit.code, 0, `host exit: ${JSON.stringify(exit)}\n${host.stderr}`);
+    await suite?.close();
   });
 
   const groupLink = (name) => page.locator('#groups-body button.group-name', { hasText: exact(name) });

@@ -5,8 +5,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { Browser, findChromium } from './browser.mjs';
-import { Host, TempStore } from './host.mjs';
+import { findChromium } from './browser.mjs';
+import { PageSuite } from './host.mjs';
 import { assertNoPageOverflow, exact, signIn, useViewport, VIEWPORTS } from './kit.mjs';
 
 const GROUPS = 10000;
@@ -31,24 +31,18 @@ const chromium = findChromium();
 if (!chromium) console.log('KOVA_BROWSER_SKIPPED: no chromium found on PATH or in KOVA_CHROMIUM');
 
 describe('10,000 groups', { skip: !chromium }, () => {
+  let suite;
   let store;
   let host;
-  let browser;
   let page;
 
   before(async () => {
-    store = new TempStore(fixture());
-    host = await Host.start(store);
-    browser = await Browser.launch(chromium);
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(10000);
+    suite = await PageSuite.open(chromium, fixture());
+    ({ store, host, page } = suite);
   });
 
   after(async () => {
-    await browser?.close();
-    const exit = await host?.stop();
-    store?.remove();
-    if (exit) assert.equal(exit.code, 0, `host exit: ${JSON.stringify(exit)}\n${host.stderr}`);
+    await suite?.close();
   });
 
   const pager = (id) => page.locator(`#${id}`);

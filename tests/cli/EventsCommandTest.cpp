@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Process.h"
 #include "TempStore.h"
 
 namespace kova::test {
@@ -20,18 +21,6 @@ constexpr const char* kEvents = R"json({"events": [
    "texts": ["", "x", "", ""]}
 ]})json";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 class EventsCommand : public ::testing::Test {
  protected:
   CliResult Run(std::vector<std::string> args) {
@@ -44,7 +33,7 @@ class EventsCommand : public ::testing::Test {
 TEST_F(EventsCommand, PrintsOneReadableLinePerEvent) {
   CliResult r = Run({});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+  EXPECT_EQ(OutputLines(r.out), (std::vector<std::string>{
                               "- - group deleted \"from before\"",
                               "2026-12-23T10:00:00.123Z admin group created \"staff\"",
                               "2026-12-23T10:05:00.000Z ops group renamed \"staff\" "
@@ -55,13 +44,13 @@ TEST_F(EventsCommand, PrintsOneReadableLinePerEvent) {
 TEST_F(EventsCommand, JsonGivesOneObjectPerLine) {
   CliResult r = Run({"--json", "--limit", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> lines = Lines(r.out);
+  const std::vector<std::string> lines = OutputLines(r.out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(ParseJson(lines[0]), ParseJson(R"({"time": "2026-12-23T10:05:00.000Z", "caller": "ops",
       "event": 293602818, "texts": ["staff", "Staff \"A\"\n", "", ""]})"));
   EXPECT_EQ(ParseJson(lines[1])["caller"], "");
   r = Run({"--json", "--limit", "4"});
-  EXPECT_TRUE(ParseJson(Lines(r.out)[0])["time"].isNull());
+  EXPECT_TRUE(ParseJson(OutputLines(r.out)[0])["time"].isNull());
 }
 
 TEST_F(EventsCommand, SinceAndLimitPick) {
@@ -76,7 +65,7 @@ TEST_F(EventsCommand, SinceAndLimitPick) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     CliResult r = Run(c.args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Lines(r.out).size(), c.lines);
+    EXPECT_EQ(OutputLines(r.out).size(), c.lines);
   }
 }
 

@@ -5,22 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Process.h"
 #include "TempStore.h"
 
 namespace kova::test {
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 TEST(ImportErrors, EveryProblemIsNamedInOneRun) {
   TempStore store;
@@ -32,7 +21,7 @@ TEST(ImportErrors, EveryProblemIsNamedInOneRun) {
     "frob": 1
   })json");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+  EXPECT_EQ(OutputLines(r.err), (std::vector<std::string>{
                               "kova-accounts: frob: unknown key",
                               "kova-accounts: users[1].name: duplicate name \"ANN\"",
                               "kova-accounts: users[2].uid: must be a whole number",
@@ -51,7 +40,7 @@ TEST(ImportErrors, AtMostAHundredAreListed) {
   CliResult r = RunCli({"--store", store.store_path(), "import", "--force", "-"},
                        "{\"users\": [" + users + "]}");
   EXPECT_EQ(r.status, 2);
-  const std::vector<std::string> lines = Lines(r.err);
+  const std::vector<std::string> lines = OutputLines(r.err);
   ASSERT_EQ(lines.size(), 101u) << r.err;
   EXPECT_EQ(lines[0], "kova-accounts: users[0].name: must not be empty");
   EXPECT_EQ(lines[99], "kova-accounts: users[99].name: must not be empty");

@@ -13,25 +13,12 @@
 #include <vector>
 
 #include "Host.h"
+#include "Process.h"
 #include "TempStore.h"
 
 namespace kova::test {
 namespace {
 
-const std::string kHost = KOVA_BUILD_DIR "/bin/kova-webapi-host";
-const std::string kModule = KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 TEST(HostStart, CreateStoreMakesOneWithTheBuiltInContent) {
   TempStore base;
@@ -56,7 +43,7 @@ TEST(HostStart, OneLineWhenServingAndOneWhenStopped) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (host.ErrorOutput().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const std::vector<std::string> started = Lines(host.ErrorOutput());
+  const std::vector<std::string> started = OutputLines(host.ErrorOutput());
   ASSERT_EQ(started.size(), 1u) << host.ErrorOutput();
   // "serving N methods on ...": the module's 15 and the host's own.
   const std::string head = "kova-webapi-host: serving ";
@@ -67,7 +54,7 @@ TEST(HostStart, OneLineWhenServingAndOneWhenStopped) {
   EXPECT_EQ(started[0].substr(started[0].size() - tail.size()), tail);
   EXPECT_GE(std::stoi(started[0].substr(head.size())), 15);
   EXPECT_EQ(host.Stop(), 0);
-  const std::vector<std::string> all = Lines(host.ErrorOutput());
+  const std::vector<std::string> all = OutputLines(host.ErrorOutput());
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1], "kova-webapi-host: stopped (Terminated)");
 }
@@ -87,7 +74,7 @@ TEST(HostStart, AccessLogHasOneLinePerRequestAndNoSecret) {
   EXPECT_EQ(text.find(host.token()), std::string::npos);
   EXPECT_EQ(text.find(std::string(64, 'f')), std::string::npos);
   std::vector<std::string> access;
-  for (const std::string& line : Lines(text))
+  for (const std::string& line : OutputLines(text))
     if (line.rfind("kova-webapi-host:", 0) != 0) access.push_back(line);
   // Besides these, the fixture's own /healthz probes; a line is written once
   // its answer is sent, so lines of requests close together may swap.

@@ -98,7 +98,7 @@ TEST_F(NssHost, FailedExportKeepsTheAnswerAndIsRetried) {
   ASSERT_TRUE(Succeeded(created)) << created.toStyledString();
   EXPECT_EQ(created["data"]["name"].asString(), "eng");
   EXPECT_EQ(created["data"]["gid"].asUInt(), 1002u);
-  CliResult status = RunCli({"--store", store->store_path(), "nss", "status"});
+  CliResult status = RunCli({"--store", store->store_path(), "--root", store->root(), "nss", "status"});
   ASSERT_EQ(status.status, 0) << status.err;
   Json::Value report = ParseJson(status.out);
   EXPECT_FALSE(report["ok"].asBool());
@@ -109,7 +109,7 @@ TEST_F(NssHost, FailedExportKeepsTheAnswerAndIsRetried) {
   ASSERT_TRUE(Succeeded(host.Call(kGroupApi, "create", Named("ops"))));
   EXPECT_EQ(ReadGroupFile(GroupFile()), Expected(*store));
   EXPECT_EQ(ReadGroupFile(GroupFile()).size(), 3u);
-  status = RunCli({"--store", store->store_path(), "nss", "status"});
+  status = RunCli({"--store", store->store_path(), "--root", store->root(), "nss", "status"});
   EXPECT_TRUE(ParseJson(status.out)["ok"].asBool()) << status.out;
 }
 

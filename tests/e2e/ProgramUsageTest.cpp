@@ -1,59 +1,15 @@
 // Both programs: --help and --version on stdout with exit 0; usage errors on
 // stderr with exit 2.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
+#include "TempStore.h"
 
 namespace kova::test {
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Runs `program` with `args`, its output into files of `dir`.
-Outcome RunProgram(const TempDir& dir, const std::string& program, std::vector<std::string> args) {
-  const std::string out = dir.Join("out"), err = dir.Join("err");
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(o, 1);
-    dup2(e, 2);
-    dup2(null, 0);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  Outcome r;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-    r.status = WEXITSTATUS(status);
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  return r;
-}
 
 const std::string kHost = KOVA_BUILD_DIR "/bin/kova-webapi-host";
 const std::string kCli = KOVA_BUILD_DIR "/bin/kova-accounts";
@@ -74,7 +30,7 @@ TEST_P(ProgramUsage, AnswersOnTheRightStreamWithTheRightStatus) {
   const UsageCase& c = GetParam();
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(a == "DIR" ? dir.path() : a);
-  const Outcome r = RunProgram(dir, c.program, args);
+  const CliResult r = RunProgram(c.program, args);
   EXPECT_EQ(r.status, c.status) << r.err;
   if (c.out.empty()) {
     EXPECT_EQ(r.out, "");

@@ -22,21 +22,13 @@
 #include <vector>
 
 #include "Host.h"
+#include "Process.h"
 #include "TempStore.h"
 #include "kova/webapi.h"
 
 namespace kova::test {
 namespace {
 
-constexpr const char* kHostBinary = KOVA_BUILD_DIR "/bin/kova-webapi-host";
-constexpr const char* kModule = KOVA_BUILD_DIR "/modules/KOVA.Core.Group.so";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string Compact(const Json::Value& v) {
   Json::StreamWriterBuilder w;
@@ -51,7 +43,7 @@ struct DlClose {
 // "/api/{api}/{version}/{method}" of every row the built module serves.
 std::vector<std::string> ModuleRoutes() {
   std::vector<std::string> routes;
-  std::unique_ptr<void, DlClose> module(dlopen(kModule, RTLD_NOW | RTLD_LOCAL));
+  std::unique_ptr<void, DlClose> module(dlopen(kModulePath, RTLD_NOW | RTLD_LOCAL));
   if (!module) {
     ADD_FAILURE() << dlerror();
     return routes;
@@ -154,6 +146,7 @@ class Umask {
 };
 
 TEST(Security, StoreTokenAndLockFilesArePrivate) {
+  if (!PgCluster().empty()) GTEST_SKIP() << "the store file's own mode: SQLite only";
   TempStore store;
   // The host makes the store itself: remove what the tool made.
   for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((store.store_path() + suffix).c_str());
@@ -193,27 +186,10 @@ TEST(Security, StoreTokenAndLockFilesArePrivate) {
 // Starts the host with a prepared token file; its exit status, or -1 when it
 // was still running after 10 s (and was killed).
 int StartWithToken(const TempStore& store, const std::string& token_file) {
-  std::vector<std::string> args{kHostBinary, "--module", kModule, "--store", store.store_path(),
-                                "--root", store.root(), "--listen", "127.0.0.1:0",
-                                "--token-file", token_file};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    execv(kHostBinary, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  for (int i = 0; i < 1000; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
+  return RunHostToExit(store.dir(), {"--module", kModulePath, "--store", store.store_path(),
+                                     "--root", store.root(), "--listen", "127.0.0.1:0",
+                                     "--token-file", token_file})
+      .status;
 }
 
 TEST(Security, TokenFileOpenToOthersIsRefused) {

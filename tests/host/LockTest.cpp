@@ -150,37 +150,64 @@ TEST_F(LockTest, WaiterGetsTheLockWhenReleasedWithinTheWait) {
   release.join();
 }
 
-TEST_F(LockTest, ExclusiveLockExcludesAnotherProcess) {
-  int to_child[2], to_parent[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(to_parent), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // Child: hold the exclusive lock until told to go.
-    char c = 0;
-    ServerFormHandler holder(kGroupLock);
-    c = holder.ExLock() ? 'y' : 'n';
-    if (write(to_parent[1], &c, 1) != 1) _exit(2);
-    if (read(to_child[0], &c, 1) != 1) _exit(3);
-    _exit(0);
+// A child process that holds the exclusive group lock from its start until
+// LetGo() or the end of the object.
+class OtherProcessHolder {
+ public:
+  OtherProcessHolder() {
+    if (pipe(to_child_) != 0 || pipe(to_parent_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      char c = 0;
+      ServerFormHandler holder(kGroupLock);
+      c = holder.ExLock() ? 'y' : 'n';
+      if (write(to_parent_[1], &c, 1) != 1) _exit(2);
+      if (read(to_child_[0], &c, 1) != 1) _exit(3);
+      _exit(0);
+    }
+    char got = 0;
+    holds_ = pid_ > 0 && read(to_parent_[0], &got, 1) == 1 && got == 'y';
   }
-  char got = 0;
-  ASSERT_EQ(read(to_parent[0], &got, 1), 1);
-  ASSERT_EQ(got, 'y');
+  ~OtherProcessHolder() {
+    LetGo();
+    for (int fd : {to_child_[0], to_child_[1], to_parent_[0], to_parent_[1]})
+      if (fd >= 0) close(fd);
+  }
+  OtherProcessHolder(const OtherProcessHolder&) = delete;
+  OtherProcessHolder& operator=(const OtherProcessHolder&) = delete;
+
+  // Whether the child took the lock.
+  bool holds() const { return holds_; }
+
+  // Tells the child to go and waits for it; true when it exited cleanly.
+  bool LetGo() {
+    if (pid_ <= 0) return false;
+    const char go = 'g';
+    const bool told = write(to_child_[1], &go, 1) == 1;
+    int status = 0;
+    const bool ended = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return told && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  int to_child_[2] = {-1, -1};
+  int to_parent_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool holds_ = false;
+};
+
+TEST_F(LockTest, ExclusiveLockExcludesAnotherProcess) {
+  OtherProcessHolder other;
+  ASSERT_TRUE(other.holds());
   {
     ServerFormHandler reader(kGroupLock);
     EXPECT_FALSE(reader.ShLock());
     EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_LOCK);
   }
-  char go = 'g';
-  ASSERT_EQ(write(to_child[1], &go, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(other.LetGo());
   ServerFormHandler reader(kGroupLock);
   EXPECT_TRUE(reader.ShLock());  // the child's exit dropped its lock
-  for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
 }
 
 // Waits until `n` threads of this process queue (or hold their turn) at
@@ -219,22 +246,8 @@ TEST_F(LockTest, WaitersGetTheLockInArrivalOrder) {
 
 TEST_F(LockTest, WaiterBehindAnotherProcessGetsTheLockWhenItLetsGo) {
   ServerFormHandler::SetLockWait(20000);
-  int to_child[2], to_parent[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(to_parent), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    char c = 0;
-    ServerFormHandler holder(kGroupLock);
-    c = holder.ExLock() ? 'y' : 'n';
-    if (write(to_parent[1], &c, 1) != 1) _exit(2);
-    if (read(to_child[0], &c, 1) != 1) _exit(3);
-    _exit(0);
-  }
-  char got = 0;
-  ASSERT_EQ(read(to_parent[0], &got, 1), 1);
-  ASSERT_EQ(got, 'y');
+  OtherProcessHolder other;
+  ASSERT_TRUE(other.holds());
   // The first waiter blocks on the child's flock, the second queues behind
   // it in this process; both get the lock, in that order, once it goes.
   std::mutex order_mutex;
@@ -251,14 +264,9 @@ TEST_F(LockTest, WaiterBehindAnotherProcessGetsTheLockWhenItLetsGo) {
     if (i == 0) AwaitAtGroupLock(kova::host::HoldingAt, 1);
     if (i == 1) AwaitQueued(1);
   }
-  char go = 'g';
-  ASSERT_EQ(write(to_child[1], &go, 1), 1);
+  EXPECT_TRUE(other.LetGo());
   for (std::thread& t : waiters) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1}));
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
 }
 
 TEST_F(LockTest, SymlinkAtTheLockPathIsRefusedAndItsTargetUntouched) {

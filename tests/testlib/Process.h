@@ -75,4 +75,7 @@ StartedHost StartHostOnFreePort(std::vector<std::string> argv, const std::string
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> OutputLines(const std::string& text);
+
 }  // namespace kova::test

@@ -140,7 +140,9 @@ CliResult RunProgram(const std::string& path, const std::vector<std::string>& ar
 }
 
 TempStore::TempStore(const std::string& fixture_json)
-    : store_(dir_.Join("store.db")), root_(dir_.Join("root")) {
+    : database_(PgCluster().empty() ? nullptr : std::make_unique<PgDatabase>()),
+      store_(database_ ? database_->uri() : dir_.Join("store.db")),
+      root_(dir_.Join("root")) {
   mkdir(root_.c_str(), 0700);
   CliResult init = RunCli({"--store", store_, "--root", root_, "init"});
   if (init.status != 0) ADD_FAILURE() << "kova-accounts init failed: " << init.err;

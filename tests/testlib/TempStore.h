@@ -1,14 +1,17 @@
-// A store and a root in a fresh temporary folder, made with the built
-// kova-accounts tool: `init`, then `import` of the given fixture when one is
+// A store and a root in a fresh temporary folder (the store in a fresh
+// database of the test cluster when KOVA_TEST_PG names one), made with the
+// built kova-accounts tool: `init`, then `import` of the given fixture when one is
 // given (import replaces the whole content, so a fixture lists everything it
 // needs; kInitFixture is what `init` makes).
 #pragma once
 
 #include <json/value.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "PgDatabase.h"
 #include "TempDir.h"
 
 namespace kova::test {
@@ -47,6 +50,7 @@ class TempStore {
 
  private:
   TempDir dir_;
+  std::unique_ptr<PgDatabase> database_;  // null on SQLite
   std::string store_;
   std::string root_;
 };

@@ -1,4 +1,5 @@
-// Setup of the account services library over its SQLite store. Not a platform
+// Setup of the account services library over its store: an SQLite file, or
+// a PostgreSQL database that several appliances share. Not a platform
 // interface: the host and the tests call it once before the first request.
 #pragma once
 
@@ -7,7 +8,9 @@
 namespace kova::accounts {
 
 // Opens (creating when absent, file mode 0600; never through a symlink) the
-// store at `store_path` and sets the root folder under which fixed system
+// store at `store_path`, or connects to the server a libpq URI names
+// ("postgresql://..."; its password only from a passfile or ~/.pgpass, never
+// in the URI, and its tables laid out in an empty database), and sets the root folder under which fixed system
 // paths are mapped. Can be called again to switch stores; threads reopen
 // their connections then.
 // Returns 0, or a library error number with a message in *error.
@@ -21,6 +24,10 @@ std::string Root();
 // root, creating missing folders under the root (mode 0700). A relative path,
 // or one with a ".." component, is refused (returns ""). Thread-safe.
 std::string MapPath(const char* path);
+
+// True when `store` names a PostgreSQL server ("postgresql://...",
+// "postgres://...") rather than an SQLite file.
+bool IsServerStore(const std::string& store);
 
 // The version of SQLite the store runs on ("3.40.1").
 const char* StoreEngineVersion();

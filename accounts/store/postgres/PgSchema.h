@@ -1,0 +1,15 @@
+// The store's tables on PostgreSQL: the same tables, columns and version as
+// the SQLite store's, in PostgreSQL's words, plus the few functions the
+// store's SQL uses that PostgreSQL names differently.
+#pragma once
+
+#include "store/Db.h"
+
+namespace kova::accounts {
+
+// Lays out the tables in a database that holds none (under the writers'
+// lock, so concurrent first connections make them once), refuses one that
+// holds other tables, and checks the version of one that holds a store.
+Status EnsurePgSchema(Session* db);
+
+}  // namespace kova::accounts

@@ -1,0 +1,127 @@
+// What only a PostgreSQL store has: its address (no password in it), its
+// own database (refused when it holds other tables), a connection that can
+// drop (the call fails with 0x0300 and the next one connects again), and
+// the tools that stay with the SQLite file (backup and restore).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "PgDatabase.h"
+#include "StoreView.h"
+#include "TempDir.h"
+#include "TempStore.h"
+#include "kova/account.h"
+#include "kova/accounts/Setup.h"
+#include "kova/klib_error.h"
+#include "kova/service.h"
+#include "store/Db.h"
+
+namespace kova::test {
+namespace {
+
+TEST(PgStore, AnAddressCarryingAPasswordIsRefused) {
+  TempDir dir;
+  const struct {
+    const char* uri;
+    bool refused;
+  } cases[] = {
+      {"postgresql://kova:secret@localhost/accounts", true},
+      {"postgresql:///accounts?host=/tmp&password=secret", true},
+      {"postgres://kova:secret@localhost/accounts", true},
+      {"postgresql://kova@localhost:1/accounts?passfile=/nonexistent", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    std::string error;
+    const int rc = kova::accounts::Setup(c.uri, dir.Join("root"), &error);
+    EXPECT_NE(rc, 0);  // nothing listens there either way
+    EXPECT_EQ(rc == KLIB_ERR_PARAM && error.find("password") != std::string::npos, c.refused)
+        << error;
+    // Never echoed back: the message names where a password belongs.
+    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+    CliResult r = RunCli({"--store", c.uri, "--root", dir.Join("root"), "export"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+  }
+}
+
+class OnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (PgCluster().empty()) GTEST_SKIP() << "needs the test cluster (KOVA_TEST_PG)";
+  }
+};
+
+TEST_F(OnServer, InitRefusesADatabaseHoldingOtherTables) {
+  PgDatabase db;
+  ASSERT_EQ(StoreView(db.uri()).Exec("CREATE TABLE invoices(id INTEGER)"), "");
+  TempDir dir;
+  CliResult r = RunCli({"--store", db.uri(), "--root", dir.Join("root"), "init"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("holds other tables"), std::string::npos) << r.err;
+  // Nothing of the store was made there.
+  EXPECT_EQ(StoreView(db.uri()).Number("SELECT count(*) FROM pg_catalog.pg_tables"
+                                       " WHERE schemaname = current_schema()"),
+            1);
+
+  // An empty database gets the tables and the version an SQLite store has.
+  PgDatabase empty;
+  r = RunCli({"--store", empty.uri(), "--root", dir.Join("root"), "init"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(StoreView(empty.uri()).Text("SELECT value FROM meta WHERE key = 'schema_version'"),
+            "5");
+}
+
+// The server ends every other session of the store's database, and they
+// are gone when this returns.
+void DropOtherSessions(StoreView* view) {
+  constexpr const char* kOthers =
+      " FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()";
+  ASSERT_GE(view->Number(std::string("SELECT count(pg_terminate_backend(pid))") + kOthers), 1);
+  for (int i = 0; i < 1000 && view->Number(std::string("SELECT count(*)") + kOthers) > 0; ++i)
+    usleep(10 * 1000);
+}
+
+TEST_F(OnServer, ADroppedConnectionFailsTheCallAndTheNextConnectsAgain) {
+  TempStore store(kInitFixture);
+  store.UseInProcess();
+  StoreView view(store.store_path());
+  {
+    // Dropped inside a write: the write fails as a store error, and nothing
+    // of it stays.
+    kova::accounts::Session* db = nullptr;
+    ASSERT_TRUE(kova::accounts::Connection(&db).ok());
+    kova::accounts::Transaction tx;
+    ASSERT_TRUE(tx.Begin(db).ok());
+    ASSERT_TRUE(kova::accounts::ExecSql(db, "DELETE FROM group_members").ok());
+    DropOtherSessions(&view);
+    kova::accounts::Status s = tx.Commit();
+    EXPECT_EQ(s.number(), KLIB_ERR_STORE) << s.message();
+    EXPECT_TRUE(db->Broken());
+  }
+  EXPECT_EQ(view.Number("SELECT count(*) FROM group_members"), 1);
+  // The next call connects again.
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
+  DropOtherSessions(&view);
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
+  // Writes go through again too.
+  ASSERT_EQ(KOVALogSet1(2, 1, 0x11800601, "after", "", "", ""), 0);
+  EXPECT_EQ(view.Number("SELECT count(*) FROM events"), 1);
+}
+
+TEST_F(OnServer, BackupAndRestorePointToTheServersTools) {
+  TempStore store(kInitFixture);
+  TempDir dir;
+  for (const char* command : {"backup", "restore"}) {
+    SCOPED_TRACE(command);
+    CliResult r = RunCli({"--store", store.store_path(), "--root", store.root(), command,
+                          dir.Join("copy.db")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("pg_dump"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace kova::test
