@@ -130,8 +130,10 @@ int ImportCommand(const StoreAccess& store, const Args& args, std::string* error
   // nothing.
   kova::accounts::ImportFilePtr content;
   if (kova::accounts::ReadImportFile(input.fd(), &content, error) != 0) return kBadInput;
-  // A merge keeps what is stored, so it needs no --force.
-  if (int status = OpenToReplace(store, force || merge, "import", error)) return status;
+  // A merge keeps what is stored, so it needs no --force; and it needs a
+  // store: a mistyped path is refused rather than made into a new store.
+  if (int status = merge ? store.Open(false, error) : OpenToReplace(store, force, "import", error))
+    return status;
   ProgressLine line;
   const bool shown = isatty(STDERR_FILENO) == 1;
   if (shown) std::cerr << "kova-accounts: import: " << files[0] << " judged, writing\n";

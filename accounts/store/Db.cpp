@@ -25,10 +25,12 @@ thread_local ThreadSession tSession;
 // Test fault countdown: counts store steps on this thread.
 thread_local int tFaultCountdown = 0;
 thread_local bool tFaultFired = false;
+thread_local bool tFaultPersists = false;
 
 }  // namespace
 
 bool FaultStrikes() {
+  if (tFaultFired && tFaultPersists) return true;
   if (tFaultCountdown <= 0) return false;
   if (--tFaultCountdown > 0) return false;
   tFaultFired = true;
@@ -137,9 +139,10 @@ Status Transaction::Commit() {
   return Status::Ok();
 }
 
-void SetStepFaultCountdown(int n) {
+void SetStepFaultCountdown(int n, StepFault mode) {
   tFaultCountdown = n > 0 ? n : 0;
   tFaultFired = false;
+  tFaultPersists = n > 0 && mode == StepFault::kFromThenOn;
 }
 
 bool StepFaultFired() { return tFaultFired; }

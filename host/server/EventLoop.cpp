@@ -52,15 +52,25 @@ EventLoop::EventLoop(int listen_fd, DaemonPtr daemon, ConnectionCounts* counts, 
   if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &e) != 0) return;
   e.data.ptr = &daemon_marker;
   if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, daemon_fd_, &e) != 0) return;
+  set_up_ = true;
+}
+
+bool EventLoop::Start(std::vector<EventLoop*> ring) {
+  if (!set_up_) return false;
+  ring_ = std::move(ring);
   thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void EventLoop::Stop() {
+  if (!thread_.joinable()) return;
+  stopping_.store(true);
+  Wake();
+  thread_.join();
 }
 
 EventLoop::~EventLoop() {
-  if (thread_.joinable()) {
-    stopping_.store(true);
-    Wake();
-    thread_.join();
-  }
+  Stop();
   relays_.clear();
   // Let the daemon see the ends close before it stops.
   if (daemon_) MHD_run(daemon_.get());
@@ -83,8 +93,8 @@ void EventLoop::Run() {
     const int n = ::epoll_wait(epoll_.get(), events.data(), kEventsPerWait, WaitMs());
     const Clock::time_point now = Clock::now();
     // The daemon runs when it has events of its own, was woken, added a
-    // connection or has timeouts due; bytes written to its ends show as
-    // its events at the next wait.
+    // connection, has timeouts due, or a relay may have written to its end
+    // (it then reads the request at once rather than after another wait).
     bool run_daemon = n == 0;
     for (int i = 0; i < n; ++i) {
       void* source = events[i].data.ptr;
@@ -94,6 +104,7 @@ void EventLoop::Run() {
       } else if (source == &wake_marker) {
         uint64_t count;
         [[maybe_unused]] ssize_t r = ::read(wake_.get(), &count, sizeof count);
+        ServeAdopted();
         run_daemon = true;
       } else if (source == &daemon_marker) {
         run_daemon = true;
@@ -102,8 +113,14 @@ void EventLoop::Run() {
         auto* relay = reinterpret_cast<Relay*>(tag & ~kInnerBit);
         // One relay has two descriptors; an event for the second may come
         // after the first ended it.
-        if (relays_.count(relay) == 0) continue;
-        if (!relay->Pump(now, (tag & kInnerBit) != 0, events[i].events)) End(relay);
+        auto it = relays_.find(relay);
+        if (it == relays_.end()) continue;
+        run_daemon = true;
+        if (relay->Pump(now, (tag & kInnerBit) != 0, events[i].events)) {
+          Rewatch(&it->second);
+        } else {
+          End(relay);
+        }
       }
     }
     if (stop_accepting_.load()) accepting_ = false;
@@ -112,7 +129,7 @@ void EventLoop::Run() {
     if (now - swept >= std::chrono::milliseconds(kTickMs)) {
       swept = now;
       std::vector<Relay*> over;
-      for (const auto& [relay, owned] : relays_) {
+      for (const auto& [relay, watched] : relays_) {
         if (relay->Expired(now)) over.push_back(relay);
       }
       for (Relay* relay : over) End(relay);
@@ -156,30 +173,72 @@ void EventLoop::Accept(Clock::time_point now) {
     // Past a limit the connection is closed at once.
     ConnectionCounts::Hold hold = counts_->Take(reinterpret_cast<sockaddr*>(&addr), len);
     if (hold.empty()) continue;
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) continue;
-    Descriptor inner(ends[0]);
-    // The daemon owns its end from here, and closes it when it fails.
-    if (MHD_add_connection(daemon_.get(), ends[1], reinterpret_cast<sockaddr*>(&addr), len) !=
-        MHD_YES) {
-      continue;
+    EventLoop* to = ring_[turn_++ % ring_.size()];
+    Arrival arrival{std::move(client), addr, len, std::move(hold)};
+    if (to == this) {
+      Serve(std::move(arrival));
+    } else {
+      to->Adopt(std::move(arrival));
     }
-    auto relay = std::make_unique<Relay>(std::move(client), std::move(inner), check_framing_,
-                                         std::move(hold));
-    Relay* raw = relay.get();
-    relays_.emplace(raw, std::move(relay));
-    Watch(raw);
   }
 }
 
+void EventLoop::Adopt(Arrival arrival) {
+  {
+    std::lock_guard<std::mutex> hold(adopted_mutex_);
+    adopted_.push_back(std::move(arrival));
+  }
+  Wake();
+}
+
+void EventLoop::ServeAdopted() {
+  std::vector<Arrival> arrivals;
+  {
+    std::lock_guard<std::mutex> hold(adopted_mutex_);
+    arrivals.swap(adopted_);
+  }
+  for (Arrival& a : arrivals) Serve(std::move(a));
+}
+
+void EventLoop::Serve(Arrival arrival) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) return;
+  Descriptor inner(ends[0]);
+  // The daemon owns its end from here, and closes it when it fails.
+  if (MHD_add_connection(daemon_.get(), ends[1], reinterpret_cast<sockaddr*>(&arrival.addr),
+                         arrival.len) != MHD_YES) {
+    return;
+  }
+  auto relay = std::make_unique<Relay>(std::move(arrival.client), std::move(inner), check_framing_,
+                                       std::move(arrival.hold));
+  Relay* raw = relay.get();
+  relays_[raw].relay = std::move(relay);
+  Watch(raw);
+}
+
 void EventLoop::Watch(Relay* relay) {
+  Watched& w = relays_[relay];
   epoll_event client{}, inner{};
-  client.events = inner.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+  client.events = w.interest[0] = relay->Interest(false);
+  inner.events = w.interest[1] = relay->Interest(true);
   client.data.u64 = reinterpret_cast<uintptr_t>(relay);
   inner.data.u64 = reinterpret_cast<uintptr_t>(relay) | kInnerBit;
   if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, relay->client_fd(), &client) != 0 ||
       ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, relay->inner_fd(), &inner) != 0) {
     End(relay);
+  }
+}
+
+void EventLoop::Rewatch(Watched* w) {
+  Relay* relay = w->relay.get();
+  for (int side = 0; side < 2; ++side) {
+    const uint32_t want = relay->Interest(side == 1);
+    if (want == w->interest[side]) continue;
+    epoll_event e{};
+    e.events = want;
+    e.data.u64 = reinterpret_cast<uintptr_t>(relay) | static_cast<uintptr_t>(side);
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, side == 1 ? relay->inner_fd() : relay->client_fd(), &e);
+    w->interest[side] = want;
   }
 }
 

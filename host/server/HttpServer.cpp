@@ -119,6 +119,8 @@ struct HttpServer::Impl {
   Impl(const Router& r, ServerSettings s) : router(r), settings(std::move(s)) {}
 
   ~Impl() {
+    // Loops hand connections to each other: all stop before any goes.
+    StopLoops();
     // The key stays in memory no longer than the server.
     std::fill(settings.tls_key.begin(), settings.tls_key.end(), '\0');
   }
@@ -370,8 +372,13 @@ struct HttpServer::Impl {
       }
       // TLS bytes are judged by the library once it has read them.
       loops.push_back(std::make_unique<EventLoop>(listener.get(), std::move(daemon), counts.get(), !tls));
-      if (!loops.back()->ok()) {
+    }
+    std::vector<EventLoop*> ring;
+    for (const auto& loop : loops) ring.push_back(loop.get());
+    for (const auto& loop : loops) {
+      if (!loop->Start(ring)) {
         *error = "cannot start an event thread";
+        StopLoops();
         loops.clear();
         return false;
       }
@@ -379,6 +386,10 @@ struct HttpServer::Impl {
     port = socket.port;
     loopback = socket.loopback;
     return true;
+  }
+
+  void StopLoops() {
+    for (const auto& loop : loops) loop->Stop();
   }
 
   static unsigned EventThreads() {

@@ -1,8 +1,9 @@
 // The HTTP face of the host: /healthz, the page, /openapi.json and
-// /api/{api}/{version}/{method}, on libmicrohttpd. One event thread accepts
-// connections and reads requests; a connection waiting for bytes holds no
-// worker. A complete API request goes to a bounded pool of workers that call
-// the module while its connection is suspended.
+// /api/{api}/{version}/{method}, on libmicrohttpd. Event loops (EventLoop.h)
+// accept connections, judge their framing and read requests; a connection
+// waiting for bytes holds no worker. A complete API request goes to a
+// bounded pool of workers that call the module while its connection is
+// suspended.
 #pragma once
 
 #include <memory>

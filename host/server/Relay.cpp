@@ -21,13 +21,17 @@ bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == E
 constexpr uint32_t kInEvents = EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR;
 constexpr uint32_t kOutEvents = EPOLLOUT | EPOLLHUP | EPOLLERR;
 
-// Receives into `buf`: 0 at the end, -1 with nothing to read now (and
-// *ready cleared), -2 on an error.
-ssize_t Receive(int fd, char* buf, size_t size, bool* ready) {
+// Receives into `buf`: 0 at the end, -1 with nothing to read now, -2 on an
+// error. ready->in is cleared when the socket is read dry: a read that
+// fills less than `buf` took all there was, and bytes that come later bring
+// an event of their own; once the peer hung up, only the end itself tells.
+template <typename Ready>
+ssize_t Receive(int fd, char* buf, size_t size, Ready* ready) {
   const ssize_t n = ::recv(fd, buf, size, 0);
+  if (n > 0 && static_cast<size_t>(n) < size && !ready->hung_up) ready->in = false;
   if (n >= 0) return n;
   if (!WouldBlock()) return -2;
-  *ready = false;
+  ready->in = false;
   return -1;
 }
 
@@ -52,6 +56,7 @@ Relay::Relay(Descriptor client, Descriptor inner, bool check, ConnectionCounts::
 bool Relay::Pump(Clock::time_point now, bool inner, uint32_t events) {
   Ready& ready = inner ? inner_ready_ : client_ready_;
   ready.in = ready.in || (events & kInEvents) != 0;
+  ready.hung_up = ready.hung_up || (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
   ready.out = ready.out || (events & kOutEvents) != 0;
   for (bool moved = true; moved;) {
     moved = false;
@@ -63,6 +68,12 @@ bool Relay::Pump(Clock::time_point now, bool inner, uint32_t events) {
   return !Expired(now);
 }
 
+uint32_t Relay::Interest(bool inner) const {
+  const bool waiting = inner ? !to_inner_.empty() && !inner_ready_.out
+                             : !to_client_.empty() && !client_ready_.out;
+  return EPOLLIN | EPOLLRDHUP | EPOLLET | (waiting ? EPOLLOUT : 0u);
+}
+
 bool Relay::ReadClient(Clock::time_point now, bool* moved) {
   if (client_ended_) return !lingering_;
   // Past a refusal or while closing, what the client sends is dropped.
@@ -71,7 +82,7 @@ bool Relay::ReadClient(Clock::time_point now, bool* moved) {
     return true;
   }
   char buf[16384];
-  const ssize_t n = Receive(client_.get(), buf, sizeof buf, &client_ready_.in);
+  const ssize_t n = Receive(client_.get(), buf, sizeof buf, &client_ready_);
   if (n == -1) return true;
   if (n == -2) return false;
   *moved = true;
@@ -112,7 +123,7 @@ void Relay::WriteInner(bool* moved) {
 void Relay::ReadInner(bool* moved) {
   if (inner_ended_ || !inner_ready_.in || to_client_.size() >= kBufferBytes) return;
   char buf[16384];
-  const ssize_t n = Receive(inner_.get(), buf, sizeof buf, &inner_ready_.in);
+  const ssize_t n = Receive(inner_.get(), buf, sizeof buf, &inner_ready_);
   if (n == -1) return;
   *moved = true;
   if (n > 0) {

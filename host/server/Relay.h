@@ -35,6 +35,11 @@ class Relay {
   // True when the relay is over by time alone (its lingering close ran out).
   bool Expired(Clock::time_point now) const { return lingering_ && now >= linger_until_; }
 
+  // The events to watch on the client's socket, or with `inner` on the
+  // library's end: always input; output only while bytes wait for room, so
+  // that a client taking its answer does not wake the loop for nothing.
+  uint32_t Interest(bool inner) const;
+
   int client_fd() const { return client_.get(); }
   int inner_fd() const { return inner_.get(); }
 
@@ -44,6 +49,7 @@ class Relay {
   struct Ready {
     bool in = true;
     bool out = true;
+    bool hung_up = false;  // the end came: read on until it is seen
   };
   bool ReadClient(Clock::time_point now, bool* moved);
   void WriteInner(bool* moved);

@@ -454,8 +454,9 @@ TEST_F(GroupWrite, DeleteOfManyIsOneTransaction) {
   EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 2);
 }
 
-// Fail the n-th store step for n = 1, 2, ... until a run injects nothing:
-// each run ends in success, or in an error with the store as it was.
+// Fail the n-th store step for n = 1, 2, ... until a run injects nothing,
+// once or from then on: each run ends in success, or in an error with the
+// store as it was, and the thread's next call finds its connection usable.
 TEST_F(GroupWrite, FailedWritesLeaveNoTrace) {
   struct Write {
     const char* what;
@@ -473,22 +474,26 @@ TEST_F(GroupWrite, FailedWritesLeaveNoTrace) {
       {"delete", [this] { return Delete({"staff", "administrators"}); }},
   };
   const std::string seed = Dump();
-  for (const Write& w : writes) {
-    SCOPED_TRACE(w.what);
-    for (StepFaultCountdown faults(100); faults.Next();) {
-      SCOPED_TRACE(faults.n());
-      KOVAGroupTotalNum(AUTH_TYPE_LOCAL);  // this thread's connection is open already
-      const int rc = faults.Run(w.run);
-      if (!faults.fired()) {
-        EXPECT_EQ(rc, 0);
-        EXPECT_GT(faults.n(), 2) << "the write ran too few store steps to test";
-        continue;
+  using accounts::StepFault;
+  for (const StepFault mode : {StepFault::kOnce, StepFault::kFromThenOn}) {
+    SCOPED_TRACE(mode == StepFault::kOnce ? "once" : "from then on");
+    for (const Write& w : writes) {
+      SCOPED_TRACE(w.what);
+      for (StepFaultCountdown faults(100, mode); faults.Next();) {
+        SCOPED_TRACE(faults.n());
+        KOVAGroupTotalNum(AUTH_TYPE_LOCAL);  // this thread's connection is open already
+        const int rc = faults.Run(w.run);
+        if (!faults.fired()) {
+          EXPECT_EQ(rc, 0);
+          EXPECT_GT(faults.n(), 2) << "the write ran too few store steps to test";
+          continue;
+        }
+        EXPECT_NE(rc, 0);
+        EXPECT_EQ(Dump(), seed);
       }
-      EXPECT_NE(rc, 0);
-      EXPECT_EQ(Dump(), seed);
+      store_.Import(kFixture);
+      ASSERT_EQ(Dump(), seed);
     }
-    store_.Import(kFixture);
-    ASSERT_EQ(Dump(), seed);
   }
 }
 

@@ -3,6 +3,7 @@
 // store is refused with every problem, naming its place, and nothing is
 // written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -256,6 +257,17 @@ TEST(ImportMergeAlone, NeedsNoForceAndTakesNoForce) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("not both"), std::string::npos) << r.err;
   EXPECT_EQ(Merge(store, "{}").status, 0);
+}
+
+TEST(ImportMergeAlone, RefusesAStoreThatIsNotThere) {
+  TempDir dir;
+  const std::string path = dir.Join("missing.db");
+  CliResult r = RunCli({"--store", path, "import", "--merge", "-"}, "{}");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kova-accounts: no store at " + path + "; make one with `kova-accounts --store " +
+                       path + " init`\n");
+  struct stat st;
+  EXPECT_NE(::stat(path.c_str(), &st), 0);
 }
 
 TEST(ImportMergeAlone, MoreThanAHundredProblemsAreCutAtAHundred) {

@@ -1,8 +1,9 @@
-// The host killed with SIGKILL in the middle of write bursts, then started
-// again on the same store and root: the store is intact, keeps every write
-// that was acknowledged, has no member row without its group and never more
-// local groups than "maxgroups", keeps its row counts equal to count(*),
-// and the lock files the dead host left behind do not stop the next one.
+// Two hosts on one store, each with its own root as two appliances have,
+// killed with SIGKILL one after the other in the middle of write bursts,
+// then started again: the store is intact, keeps every write that was
+// acknowledged, has no member row without its group and never more local
+// groups than "maxgroups", keeps its row counts equal to count(*), and the
+// lock files the dead hosts left behind do not stop the next ones.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,7 +27,8 @@ namespace {
 using workload::OwnGroups;
 using workload::Tally;
 
-constexpr int kClients = 3;
+constexpr int kHosts = 2;
+constexpr int kClients = 4;
 constexpr int kRounds = 5;
 constexpr int kMaxGroups = 20;
 // Each client may hold this many groups: together more than the limit allows.
@@ -78,21 +80,31 @@ TEST(CrashSafety, KilledHostLosesNoAcknowledgedWrite) {
   std::mt19937 rng(std::random_device{}());
   Tally total;
   long at_limit = 0;  // creations refused for the group limit
+  // Two appliances: their own roots (lock files), one store.
+  const std::string roots[kHosts] = {store.root(), store.dir().Join("second-root")};
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
-    auto host = std::make_unique<Host>(store, std::vector<std::string>{"--lock-wait-ms", kLockWait});
-    ASSERT_GT(host->pid(), 0);
+    std::unique_ptr<Host> hosts[kHosts];
+    for (int h = 0; h < kHosts; ++h) {
+      hosts[h] = std::make_unique<Host>(store, roots[h],
+                                        std::vector<std::string>{"--lock-wait-ms", kLockWait});
+      ASSERT_GT(hosts[h]->pid(), 0);
+    }
     if (round > 0) {
-      // The dead host's lock file is still there; its flock died with it.
-      struct stat st;
-      EXPECT_EQ(::stat((store.root() + "/tmp/grouplock").c_str(), &st), 0);
+      for (const std::string& root : roots) {
+        // The dead host's lock file is still there; its flock died with it.
+        struct stat st;
+        EXPECT_EQ(::stat((root + "/tmp/grouplock").c_str(), &st), 0) << root;
+      }
       Json::Value p(Json::objectValue);
       p["name"] = "probe";
-      const workload::Sent created = workload::Send(*host, workload::kGroupApi, "create", p);
-      EXPECT_TRUE(created.ok() || created.code() == 3209) << created.json.toStyledString();
-      if (created.ok()) {
-        const workload::Sent deleted = workload::Send(*host, workload::kGroupApi, "delete", p);
-        EXPECT_TRUE(deleted.ok()) << deleted.json.toStyledString();
+      for (auto& host : hosts) {
+        const workload::Sent created = workload::Send(*host, workload::kGroupApi, "create", p);
+        EXPECT_TRUE(created.ok() || created.code() == 3209) << created.json.toStyledString();
+        if (created.ok()) {
+          const workload::Sent deleted = workload::Send(*host, workload::kGroupApi, "delete", p);
+          EXPECT_TRUE(deleted.ok()) << deleted.json.toStyledString();
+        }
       }
     }
 
@@ -101,12 +113,16 @@ TEST(CrashSafety, KilledHostLosesNoAcknowledgedWrite) {
     std::vector<std::thread> threads;
     for (int c = 0; c < kClients; ++c) {
       threads.emplace_back([&, c] {
-        while (!stop.load() && clients[c].Write(*host, &tallies[c])) {
+        Host& host = *hosts[c % kHosts];
+        while (!stop.load() && clients[c].Write(host, &tallies[c])) {
         }
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 + rng() % 600));
-    host->Kill();
+    // One dies mid-traffic while the other still writes, then the other.
+    for (auto& host : hosts) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 400));
+      host->Kill();
+    }
     stop.store(true);
     for (std::thread& t : threads) t.join();
     for (const Tally& t : tallies) {
@@ -128,7 +144,7 @@ TEST(CrashSafety, KilledHostLosesNoAcknowledgedWrite) {
   p["name"] = UserName(0, 0);
   EXPECT_TRUE(workload::Send(host, workload::kMemberApi, "add", p).ok());
 
-  std::cout << "[ crash    ] " << kRounds << " kills: " << total.acked << " writes acknowledged, "
+  std::cout << "[ crash    ] " << kRounds << " x " << kHosts << " kills: " << total.acked << " writes acknowledged, "
             << total.refused << " refused (" << at_limit << " at the group limit), "
             << total.unanswered << " in flight at a kill; acknowledged and lost: 0 unless "
             << "reported above\n";

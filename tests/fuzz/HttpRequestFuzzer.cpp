@@ -146,7 +146,7 @@ void CheckAnswers(const std::string& answer) {
     if (answer.compare(at, 9, "HTTP/1.1 ") != 0 || answer.size() < at + 12) {
       Finding("answer is not HTTP", answer);
     }
-    // 505 is the library refusing an HTTP version it does not speak.
+    // 505 is the host refusing an HTTP version it does not speak.
     if (answer[at + 9] == '5' && answer.compare(at + 9, 3, "505") != 0) {
       Finding("the host answered 5xx", answer);
     }
