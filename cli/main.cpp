@@ -1,6 +1,6 @@
 // kova-accounts: create, fill and inspect an account store.
 //
-//   kova-accounts --store FILE [--root DIR] COMMAND [ARGS...]
+//   kova-accounts --store FILE|URI [--root DIR] COMMAND [ARGS...]
 //   kova-accounts --help | --version
 //
 // The commands are tabled below (kCommands); each lives in its own file.
@@ -66,7 +66,7 @@ constexpr Command kCommands[] = {
 };
 
 constexpr const char kSynopsis[] =
-    "usage: kova-accounts --store FILE [--root DIR] COMMAND [ARGS...]\n"
+    "usage: kova-accounts --store FILE|URI [--root DIR] COMMAND [ARGS...]\n"
     "       kova-accounts --help | --version\n";
 
 std::string HelpText() {
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   }
   const int status = opt.command->run(opt.store, opt.args, &error);
   if (status == kova::cli::kUsageError) {
-    std::cerr << "kova-accounts: " << error << "\nusage: kova-accounts --store FILE [--root DIR]\n"
+    std::cerr << "kova-accounts: " << error << "\nusage: kova-accounts --store FILE|URI [--root DIR]\n"
               << opt.command->usage;
     return kBadInput;
   }

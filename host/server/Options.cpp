@@ -2,9 +2,11 @@
 
 namespace kova::host {
 
-const char* const kUsage =
-    "usage: kova-webapi-host [--module PATH...] --store FILE --root DIR --token-file FILE "
-    "[OPTION...]  (--help for all)";
+#define KOVA_HOST_SYNOPSIS                                                                   \
+  "usage: kova-webapi-host [--module PATH...] --store FILE|URI --root DIR --token-file FILE " \
+  "[OPTION...]"
+
+const char* const kUsage = KOVA_HOST_SYNOPSIS "  (--help for all)";
 
 namespace {
 
@@ -18,7 +20,9 @@ struct OptionRow {
 constexpr OptionRow kOptionTable[] = {
     {"--module", "PATH", "a module to serve; repeat for more (default: the installed "
                          "lib/kova/modules/KOVA.Core.Group.so)"},
-    {"--store", "FILE", "the account store (make one with kova-accounts --store FILE init)"},
+    {"--store", "FILE|URI", "the account store: an SQLite file (make one with kova-accounts "
+                            "--store FILE init) or a postgresql:// URI, its password from a "
+                            "passfile or ~/.pgpass"},
     {"--create-store", nullptr, "make the store, with the built-in groups and users, when absent"},
     {"--root", "DIR", "the folder under which fixed system paths (/tmp/grouplock, ...) live"},
     {"--listen", "HOST:PORT", "the address to serve on (default 127.0.0.1:8080; [::1]:PORT for IPv6)"},
@@ -169,8 +173,8 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, st
 
 std::string HelpText() {
   std::string text =
-      "usage: kova-webapi-host [--module PATH...] --store FILE --root DIR --token-file FILE "
-      "[OPTION...]\n\nServes the methods of web API modules over HTTP: POST "
+      KOVA_HOST_SYNOPSIS
+      "\n\nServes the methods of web API modules over HTTP: POST "
       "/api/{api}/{version}/{method} with a bearer token, the administration page at /, "
       "/openapi.json and /healthz.\n\nOptions:\n";
   for (const OptionRow& o : kOptionTable) {
