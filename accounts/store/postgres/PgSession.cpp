@@ -166,12 +166,17 @@ class PgSession final : public Session {
 
   void Rollback() override { PQclear(PQexec(conn_, "ROLLBACK")); }
 
-  // Nothing tells a client cheaply whether others changed the store, so
-  // every stamp differs from every other: nothing read before is reused.
+  // The stamp row moves with every write statement of anyone, this
+  // session's own uncommitted ones included (store/postgres/PgSchema.cpp).
   Status ReadStamp(StoreStamp* out) override {
+    Stmt s;
+    KOVA_TRY(Prepare("SELECT n FROM store_stamp", &s));
+    bool row = false;
+    KOVA_TRY(s->Step(&row));
+    if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "the store has no change stamp");
     out->session = this;
     out->generation = generation_;
-    out->data_version = ++stamps_;
+    out->data_version = s->Int(0);
     out->changes = 0;
     return Status::Ok();
   }
@@ -214,7 +219,6 @@ class PgSession final : public Session {
 
   PGconn* conn_;
   uint64_t generation_;
-  int64_t stamps_ = 0;
   std::unordered_map<std::string, Prepared> prepared_;
 };
 
