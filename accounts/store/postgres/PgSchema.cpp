@@ -178,13 +178,16 @@ CREATE FUNCTION kova_fold(t TEXT) RETURNS TEXT
   LANGUAGE sql IMMUTABLE AS 'SELECT lower(t COLLATE "und-x-icu") COLLATE "C"';
 )sql";
 
-// The store's change stamp: one row, set by every statement on any other
-// table (the row counts aside: they change only with a counted table)
-// before it touches a row, so the stamp row's lock comes first and no two
-// writers wait for each other in the opposite order. Its values come from a
-// sequence, which never gives one twice, not even to a transaction that
-// rolls back: a stamp seen inside a rolled-back write names no state anyone
-// commits. Idempotent, so it also upgrades a store made without it.
+// The store's change stamp: one row, set by the first statement of each
+// transaction that may write any other table (the row counts aside: they
+// change only with a counted table), before it touches a row, so the stamp
+// row's lock comes first and no two writers wait for each other in the
+// opposite order. Once per transaction, so a bulk write does not pile up
+// versions of the one row; a session tells its own later writes apart
+// itself (store/postgres/PgSession.cpp). Its values come from a sequence,
+// which never gives one twice, not even to a transaction that rolls back: a
+// stamp seen inside a rolled-back write names no state anyone commits.
+// Idempotent, so it also upgrades a store made without it.
 constexpr const char* kStampSchema = R"sql(
 CREATE SEQUENCE IF NOT EXISTS store_stamp_values;
 CREATE TABLE IF NOT EXISTS store_stamp(
@@ -193,7 +196,10 @@ CREATE TABLE IF NOT EXISTS store_stamp(
 INSERT INTO store_stamp(id, n) VALUES (1, 0) ON CONFLICT DO NOTHING;
 CREATE OR REPLACE FUNCTION kova_stamp() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  UPDATE store_stamp SET n = nextval('store_stamp_values') WHERE id = 1;
+  IF current_setting('kova.stamped', true) IS DISTINCT FROM 'y' THEN
+    UPDATE store_stamp SET n = nextval('store_stamp_values') WHERE id = 1;
+    PERFORM set_config('kova.stamped', 'y', true);
+  END IF;
   RETURN NULL;
 END $$;
 DO $$
