@@ -2,7 +2,9 @@
 // caseless substrings beyond ASCII, kinds and the domain restriction, the
 // members of each record, what a callback's result does, and store faults.
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,38 @@ TEST_F(GroupEnumStore, InjectedFailureIsReported) {
   EXPECT_EQ(Enum(AUTH_TYPE_LOCAL, nullptr, 0, -1, nullptr, &seen), -1);
   EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_STORE);
   EXPECT_EQ(seen.calls, 0);
+}
+
+// A page longer than the members are read for at a time: every record
+// still holds its own group's members, in their order.
+TEST(GroupEnumLongPage, EachRecordHoldsItsOwnMembers) {
+  constexpr int kGroups = 250;
+  Json::Value fixture(Json::objectValue);
+  fixture["users"][0]["name"] = "admin";
+  fixture["users"][0]["uid"] = 0;
+  for (int i = 0; i < kGroups; ++i) {
+    Json::Value g(Json::objectValue);
+    char name[16];
+    std::snprintf(name, sizeof name, "g%03d", i);
+    g["name"] = name;
+    g["gid"] = 2000 + i;
+    g["members"] = Json::Value(Json::arrayValue);
+    // None, one or two members, named after the group, the second first.
+    for (int m = i % 3; m > 0; --m) g["members"].append(std::string(name) + "-m" + std::to_string(m));
+    fixture["groups"].append(g);
+  }
+  TempStore store(Json::FastWriter().write(fixture));
+  store.UseInProcess();
+  Seen seen;
+  ASSERT_EQ(KLIBGroupInfoEnumBySubstr(AUTH_TYPE_LOCAL, nullptr, 0, -1, nullptr, 1, Collect, &seen),
+            kGroups);
+  ASSERT_EQ(seen.names.size(), static_cast<size_t>(kGroups));
+  for (int i = 0; i < kGroups; ++i) {
+    SCOPED_TRACE(seen.names[i]);
+    Names expected;
+    for (int m = i % 3; m > 0; --m) expected.push_back(seen.names[i] + "-m" + std::to_string(m));
+    EXPECT_EQ(seen.members[i], expected);
+  }
 }
 
 }  // namespace
