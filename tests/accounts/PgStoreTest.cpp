@@ -111,6 +111,47 @@ TEST_F(OnServer, ADroppedConnectionFailsTheCallAndTheNextConnectsAgain) {
   EXPECT_EQ(view.Number("SELECT count(*) FROM events"), 1);
 }
 
+// The change stamp moves with every committed write, whoever makes it, and
+// with none that rolls back or only reads. A store made before it had one
+// gets it on open, its version unchanged.
+TEST_F(OnServer, TheChangeStampMovesWithEveryCommittedWrite) {
+  TempStore store(kInitFixture);
+  StoreView view(store.store_path());
+  ASSERT_EQ(view.Exec("DROP FUNCTION kova_stamp() CASCADE; DROP TABLE store_stamp;"
+                      " DROP SEQUENCE store_stamp_values"),
+            "");
+  store.UseInProcess();
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
+  EXPECT_EQ(view.Text("SELECT value FROM meta WHERE key = 'schema_version'"), "5");
+  // Every table but the stamp and the row counts, which move only with
+  // another table.
+  EXPECT_EQ(view.Number("SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgname LIKE '%\\_stamped'"),
+            view.Number("SELECT count(*) - 2 FROM pg_catalog.pg_tables"
+                        " WHERE schemaname = current_schema()"));
+  const struct {
+    const char* what;
+    const char* sql;
+    bool moves;
+  } cases[] = {
+      {"a read", "SELECT count(*) FROM groups", false},
+      {"a rolled-back write", "BEGIN; DELETE FROM group_members; ROLLBACK", false},
+      {"a write", "DELETE FROM group_members", true},
+      {"a write of no row", "DELETE FROM group_members", true},
+      {"a write in a transaction", "BEGIN; INSERT INTO reloads(type) VALUES (8); COMMIT", true},
+      {"a truncation", "TRUNCATE events", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t before = view.Number("SELECT n FROM store_stamp");
+    ASSERT_EQ(view.Exec(c.sql), "");
+    EXPECT_EQ(view.Number("SELECT n FROM store_stamp") != before, c.moves);
+  }
+  // The library's own writes move it too.
+  const int64_t before = view.Number("SELECT n FROM store_stamp");
+  ASSERT_EQ(KOVALogSet1(2, 1, 0x11800601, "x", "", "", ""), 0);
+  EXPECT_NE(view.Number("SELECT n FROM store_stamp"), before);
+}
+
 TEST_F(OnServer, BackupAndRestorePointToTheServersTools) {
   TempStore store(kInitFixture);
   TempDir dir;

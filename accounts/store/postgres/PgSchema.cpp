@@ -178,6 +178,42 @@ CREATE FUNCTION kova_fold(t TEXT) RETURNS TEXT
   LANGUAGE sql IMMUTABLE AS 'SELECT lower(t COLLATE "und-x-icu") COLLATE "C"';
 )sql";
 
+// The store's change stamp: one row, set by the first statement of each
+// transaction that may write any other table (the row counts aside: they
+// change only with a counted table), before it touches a row, so the stamp
+// row's lock comes first and no two writers wait for each other in the
+// opposite order. Once per transaction, so a bulk write does not pile up
+// versions of the one row; a session tells its own later writes apart
+// itself (store/postgres/PgSession.cpp). Its values come from a sequence,
+// which never gives one twice, not even to a transaction that rolls back: a
+// stamp seen inside a rolled-back write names no state anyone commits.
+// Idempotent, so it also upgrades a store made without it.
+constexpr const char* kStampSchema = R"sql(
+CREATE SEQUENCE IF NOT EXISTS store_stamp_values;
+CREATE TABLE IF NOT EXISTS store_stamp(
+  id BIGINT PRIMARY KEY CHECK (id = 1),
+  n BIGINT NOT NULL);
+INSERT INTO store_stamp(id, n) VALUES (1, 0) ON CONFLICT DO NOTHING;
+CREATE OR REPLACE FUNCTION kova_stamp() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF current_setting('kova.stamped', true) IS DISTINCT FROM 'y' THEN
+    UPDATE store_stamp SET n = nextval('store_stamp_values') WHERE id = 1;
+    PERFORM set_config('kova.stamped', 'y', true);
+  END IF;
+  RETURN NULL;
+END $$;
+DO $$
+DECLARE t TEXT;
+BEGIN
+  FOR t IN SELECT tablename FROM pg_catalog.pg_tables
+           WHERE schemaname = current_schema() AND tablename NOT IN ('store_stamp', 'row_counts')
+  LOOP
+    EXECUTE format('CREATE OR REPLACE TRIGGER %I BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE'
+                   ' ON %I FOR EACH STATEMENT EXECUTE FUNCTION kova_stamp()', t || '_stamped', t);
+  END LOOP;
+END $$;
+)sql";
+
 Status CountTables(Session* db, const char* sql, int64_t* n) {
   Stmt s;
   KOVA_TRY(Prepare(db, sql, &s));
@@ -192,6 +228,22 @@ constexpr const char* kTablesSql =
 constexpr const char* kHasMetaSql =
     "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"
     " AND tablename = 'meta'";
+constexpr const char* kHasStampSql =
+    "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"
+    " AND tablename = 'store_stamp'";
+
+// A store made before the stamp gets it under the writers' lock, so that
+// hosts opening it at once lay it out once; its version stays, since the
+// tables it holds are the same.
+Status EnsureStamp(Session* db) {
+  int64_t stamp = 0;
+  KOVA_TRY(CountTables(db, kHasStampSql, &stamp));
+  if (stamp != 0) return Status::Ok();
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+  KOVA_TRY(ExecSql(db, kStampSchema));
+  return tx.Commit();
+}
 
 }  // namespace
 
@@ -219,7 +271,7 @@ Status EnsurePgSchema(Session* db) {
   int version = 0;
   KOVA_TRY(ReadSchemaVersion(db, &version));
   if (version != kSchemaVersion) return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
-  return Status::Ok();
+  return EnsureStamp(db);
 }
 
 }  // namespace kova::accounts

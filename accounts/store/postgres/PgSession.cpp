@@ -67,8 +67,8 @@ class PgSession;
 
 class PgStatement final : public Statement {
  public:
-  PgStatement(PgSession* owner, const std::string* name, int params)
-      : owner_(owner), name_(name), values_(static_cast<size_t>(params)),
+  PgStatement(PgSession* owner, const std::string* name, int params, bool query)
+      : owner_(owner), name_(name), query_(query), values_(static_cast<size_t>(params)),
         set_(static_cast<size_t>(params), false) {}
 
   void BindText(int i, const std::string& v) override {
@@ -108,6 +108,7 @@ class PgStatement final : public Statement {
 
   PgSession* owner_;
   const std::string* name_;  // the prepared statement's name, owned by the session
+  bool query_;
   std::vector<std::string> values_;
   std::vector<bool> set_;
   Result result_;
@@ -131,7 +132,8 @@ class PgSession final : public Session {
       std::vector<Oid> types(used.size(), 0);
       for (size_t i = 0; i < used.size(); ++i)
         if (!used[i]) types[i] = kTextOid;
-      Prepared p{"s" + std::to_string(prepared_.size() + 1), params};
+      Prepared p{"s" + std::to_string(prepared_.size() + 1), params,
+                 std::strncmp(sql, "SELECT ", 7) == 0};
       Result r(PQprepare(conn_, p.name.c_str(), text.c_str(), static_cast<int>(types.size()),
                          types.data()));
       if (!Succeeded(r.get())) {
@@ -140,7 +142,7 @@ class PgSession final : public Session {
       }
       it = prepared_.emplace(sql, std::move(p)).first;
     }
-    out->reset(new PgStatement(this, &it->second.name, it->second.params));
+    out->reset(new PgStatement(this, &it->second.name, it->second.params, it->second.query));
     return Status::Ok();
   }
 
@@ -151,6 +153,7 @@ class PgSession final : public Session {
       Rollback();
       return KOVA_FAIL(KLIB_ERR_STORE, "the transaction failed and was rolled back");
     }
+    if (std::strncmp(sql, "BEGIN", 5) != 0 && std::strcmp(sql, "COMMIT") != 0) Ran(false);
     Result r(PQexec(conn_, sql));
     if (!Succeeded(r.get())) return Fail(r.get());
     return Status::Ok();
@@ -166,14 +169,26 @@ class PgSession final : public Session {
 
   void Rollback() override { PQclear(PQexec(conn_, "ROLLBACK")); }
 
-  // Nothing tells a client cheaply whether others changed the store, so
-  // every stamp differs from every other: nothing read before is reused.
+  // The stamp row moves with every transaction that writes, whoever runs
+  // it (store/postgres/PgSchema.cpp); this session's own statements that
+  // may write are counted here too, since the row moves only once in each
+  // transaction.
   Status ReadStamp(StoreStamp* out) override {
+    Stmt s;
+    KOVA_TRY(Prepare("SELECT n FROM store_stamp", &s));
+    bool row = false;
+    KOVA_TRY(s->Step(&row));
+    if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "the store has no change stamp");
     out->session = this;
     out->generation = generation_;
-    out->data_version = ++stamps_;
-    out->changes = 0;
+    out->data_version = s->Int(0);
+    out->changes = writes_;
     return Status::Ok();
+  }
+
+  // Every statement but a query may write.
+  void Ran(bool query) {
+    if (!query) ++writes_;
   }
 
   bool Embedded() const override { return false; }
@@ -210,17 +225,19 @@ class PgSession final : public Session {
   struct Prepared {
     std::string name;
     int params;
+    bool query;  // a SELECT, which writes nothing
   };
 
   PGconn* conn_;
   uint64_t generation_;
-  int64_t stamps_ = 0;
   std::unordered_map<std::string, Prepared> prepared_;
+  int64_t writes_ = 0;  // statements run here that may have written
 };
 
 Status PgStatement::Step(bool* row) {
   *row = false;
   if (!result_) {
+    owner_->Ran(query_);
     KOVA_TRY(owner_->Run(*name_, values_, set_, &result_));
     row_ = -1;
   }
