@@ -33,11 +33,12 @@ char listen_marker, wake_marker, daemon_marker;
 
 }  // namespace
 
-EventLoop::EventLoop(int listen_fd, DaemonPtr daemon, ConnectionCounts* counts, bool check_framing)
+EventLoop::EventLoop(int listen_fd, DaemonPtr daemon, ConnectionCounts* counts,
+                     const TlsCredentials* tls)
     : listen_fd_(listen_fd),
       daemon_(std::move(daemon)),
       counts_(counts),
-      check_framing_(check_framing),
+      tls_(tls),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_.get(), MHD_DAEMON_INFO_EPOLL_FD);
@@ -201,6 +202,11 @@ void EventLoop::ServeAdopted() {
 }
 
 void EventLoop::Serve(Arrival arrival) {
+  std::unique_ptr<TlsSession> tls;
+  if (tls_ != nullptr) {
+    tls = std::make_unique<TlsSession>(*tls_, arrival.client.get());
+    if (!tls->ok()) return;
+  }
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) return;
   Descriptor inner(ends[0]);
@@ -209,7 +215,7 @@ void EventLoop::Serve(Arrival arrival) {
                          arrival.len) != MHD_YES) {
     return;
   }
-  auto relay = std::make_unique<Relay>(std::move(arrival.client), std::move(inner), check_framing_,
+  auto relay = std::make_unique<Relay>(std::move(arrival.client), std::move(inner), std::move(tls),
                                        std::move(arrival.hold));
   Relay* raw = relay.get();
   relays_[raw].relay = std::move(relay);

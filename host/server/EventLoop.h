@@ -20,6 +20,7 @@
 #include "Descriptor.h"
 #include "MhdHandles.h"
 #include "Relay.h"
+#include "TlsCredentials.h"
 
 namespace kova::host {
 
@@ -29,9 +30,9 @@ class EventLoop {
 
   // Serves connections accepted on `listen_fd` (not owned; it must outlive
   // the loop) through `daemon`, a daemon without a listening socket or a
-  // thread of its own. `check_framing` is false for TLS, whose bytes only the
-  // daemon can read.
-  EventLoop(int listen_fd, DaemonPtr daemon, ConnectionCounts* counts, bool check_framing);
+  // thread of its own. With `tls` (not owned; it must outlive the loop) each
+  // connection is served over TLS, ended here.
+  EventLoop(int listen_fd, DaemonPtr daemon, ConnectionCounts* counts, const TlsCredentials* tls);
   // Stops, closes every connection, then stops the daemon.
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
@@ -78,7 +79,7 @@ class EventLoop {
   const int listen_fd_;
   DaemonPtr daemon_;
   ConnectionCounts* const counts_;
-  const bool check_framing_;
+  const TlsCredentials* const tls_;
   bool set_up_ = false;
   int daemon_fd_ = -1;  // the daemon's epoll descriptor
   std::vector<EventLoop*> ring_;

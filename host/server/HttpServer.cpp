@@ -31,6 +31,7 @@
 #include "RequestFraming.h"
 #include "RequestGate.h"
 #include "StaticFiles.h"
+#include "TlsCredentials.h"
 #include "WorkerPool.h"
 #include "kova/common/LogLine.h"
 
@@ -46,8 +47,6 @@ constexpr auto kDrainLimit = std::chrono::seconds(30);
 // A chunked body over the limit is thrown away up to this size; past it the
 // connection is closed without an answer.
 constexpr size_t kMaxDiscardBytes = 16 * kMaxBodyBytes;
-// TLS 1.2 and 1.3 only, GnuTLS's default ciphers otherwise.
-constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 constexpr const char* kInternalError = "{\"success\":false,\"error\":{\"message\":\"internal error\"}}";
 
 
@@ -330,10 +329,9 @@ struct HttpServer::Impl {
   // One daemon for one event loop: no listening socket and no thread of
   // its own, fed the relays' inner ends.
   DaemonPtr MakeDaemon() {
-    const bool tls = !settings.tls_cert.empty();
-    unsigned int flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
-                         MHD_USE_NO_LISTEN_SOCKET;
-    if (tls) flags |= MHD_USE_TLS;
+    // TLS is ended by the event loops: the daemon reads plaintext only.
+    const unsigned int flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
+                               MHD_USE_NO_LISTEN_SOCKET;
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&LogLibrary), nullptr},
         // The limits are kept where connections are accepted (ConnectionCounts);
@@ -346,32 +344,27 @@ struct HttpServer::Impl {
         // Host and every other rule are judged by RequestFraming, in one place.
         {MHD_OPTION_STRICT_FOR_CLIENT, 0, nullptr},
     };
-    if (tls) {
-      options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings.tls_cert.c_str())});
-      options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(settings.tls_key.c_str())});
-      options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
-    }
     options.push_back({MHD_OPTION_END, 0, nullptr});
     return DaemonPtr(MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, this,
                                       MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END));
   }
 
   bool Start(ListenSocket socket, std::string* error) {
-    const bool tls = !settings.tls_cert.empty();
-    if (tls && !MHD_is_feature_supported(MHD_FEATURE_TLS)) {
-      *error = "this libmicrohttpd has no TLS";
-      return false;
+    if (!settings.tls_cert.empty()) {
+      tls = TlsCredentials::Load(settings.tls_cert, settings.tls_key, error);
+      // GnuTLS keeps its own copy: ours goes at once.
+      std::fill(settings.tls_key.begin(), settings.tls_key.end(), '\0');
+      if (!tls) return false;
     }
     listener = std::move(socket.fd);
     for (unsigned i = 0; i < EventThreads(); ++i) {
       DaemonPtr daemon = MakeDaemon();
       if (!daemon) {
-        *error = tls ? "cannot serve HTTPS (certificate or key refused)" : "cannot serve HTTP";
+        *error = "cannot serve HTTP";
         loops.clear();
         return false;
       }
-      // TLS bytes are judged by the library once it has read them.
-      loops.push_back(std::make_unique<EventLoop>(listener.get(), std::move(daemon), counts.get(), !tls));
+      loops.push_back(std::make_unique<EventLoop>(listener.get(), std::move(daemon), counts.get(), tls.get()));
     }
     std::vector<EventLoop*> ring;
     for (const auto& loop : loops) ring.push_back(loop.get());
@@ -406,9 +399,10 @@ struct HttpServer::Impl {
   bool loopback = true;
   // Destroyed in this order: the workers end before the daemons they resume,
   // the loops and their daemons (which tell of every close) before the
-  // listening socket, the counts and the watch.
+  // listening socket, the TLS credentials, the counts and the watch.
   std::unique_ptr<ConnectionWatch> watch;
   std::unique_ptr<ConnectionCounts> counts;
+  std::unique_ptr<TlsCredentials> tls;
   Descriptor listener;
   std::vector<std::unique_ptr<EventLoop>> loops;
   std::unique_ptr<WorkerPool> pool;

@@ -50,8 +50,12 @@ bool SendFront(int fd, std::string* out, bool* ready, bool* moved) {
 
 }  // namespace
 
-Relay::Relay(Descriptor client, Descriptor inner, bool check, ConnectionCounts::Hold hold)
-    : client_(std::move(client)), inner_(std::move(inner)), check_(check), hold_(std::move(hold)) {}
+Relay::Relay(Descriptor client, Descriptor inner, std::unique_ptr<TlsSession> tls,
+             ConnectionCounts::Hold hold)
+    : client_(std::move(client)),
+      inner_(std::move(inner)),
+      tls_(std::move(tls)),
+      hold_(std::move(hold)) {}
 
 bool Relay::Pump(Clock::time_point now, bool inner, uint32_t events) {
   Ready& ready = inner ? inner_ready_ : client_ready_;
@@ -60,6 +64,7 @@ bool Relay::Pump(Clock::time_point now, bool inner, uint32_t events) {
   ready.out = ready.out || (events & kOutEvents) != 0;
   for (bool moved = true; moved;) {
     moved = false;
+    if (!Handshake(&moved)) return false;
     if (!ReadClient(now, &moved)) return false;
     WriteInner(&moved);
     ReadInner(&moved);
@@ -69,9 +74,50 @@ bool Relay::Pump(Clock::time_point now, bool inner, uint32_t events) {
 }
 
 uint32_t Relay::Interest(bool inner) const {
+  const bool shaking = tls_ && !tls_->established() && !lingering_;
   const bool waiting = inner ? !to_inner_.empty() && !inner_ready_.out
-                             : !to_client_.empty() && !client_ready_.out;
+                             : (!to_client_.empty() || shaking) && !client_ready_.out;
   return EPOLLIN | EPOLLRDHUP | EPOLLET | (waiting ? EPOLLOUT : 0u);
+}
+
+bool Relay::Handshake(bool* moved) {
+  if (!tls_ || tls_->established() || lingering_) return true;
+  bool& ready = tls_->wants_write() ? client_ready_.out : client_ready_.in;
+  if (!ready) return true;
+  switch (tls_->Handshake()) {
+    case TlsSession::Step::kDone:
+      *moved = true;
+      return true;
+    case TlsSession::Step::kAgain:
+      (tls_->wants_write() ? client_ready_.out : client_ready_.in) = false;
+      return true;
+    case TlsSession::Step::kFailed:
+      break;
+  }
+  return false;
+}
+
+// What is dropped is read off the socket as it stands, TLS or not.
+ssize_t Relay::ReceiveClient(char* buf, size_t size) {
+  if (!tls_ || refused_ || lingering_) return Receive(client_.get(), buf, size, &client_ready_);
+  // The session may hold bytes it has read already: only "again" says dry.
+  const ssize_t n = tls_->Read(buf, size);
+  if (n == -1) client_ready_.in = false;
+  return n;
+}
+
+bool Relay::SendClient(bool* moved) {
+  if (!tls_) return SendFront(client_.get(), &to_client_, &client_ready_.out, moved);
+  if (to_client_.empty() || !client_ready_.out || !tls_->established()) return true;
+  const ssize_t n = tls_->Write(to_client_.data(), to_client_.size());
+  if (n == -2) return false;
+  if (n == -1) {
+    client_ready_.out = false;
+    return true;
+  }
+  to_client_.erase(0, static_cast<size_t>(n));
+  *moved = true;
+  return true;
 }
 
 bool Relay::ReadClient(Clock::time_point now, bool* moved) {
@@ -81,8 +127,9 @@ bool Relay::ReadClient(Clock::time_point now, bool* moved) {
   if (!client_ready_.in || (!dropping && unjudged_.size() + to_inner_.size() >= kBufferBytes)) {
     return true;
   }
+  if (!dropping && tls_ && !tls_->established()) return true;
   char buf[16384];
-  const ssize_t n = Receive(client_.get(), buf, sizeof buf, &client_ready_);
+  const ssize_t n = ReceiveClient(buf, sizeof buf);
   if (n == -1) return true;
   if (n == -2) return false;
   *moved = true;
@@ -93,10 +140,6 @@ bool Relay::ReadClient(Clock::time_point now, bool* moved) {
   if (dropping) {
     read_off_ += static_cast<size_t>(n);
     return read_off_ <= kLingerBytes && !(lingering_ && now >= linger_until_);
-  }
-  if (!check_) {
-    to_inner_.append(buf, static_cast<size_t>(n));
-    return true;
   }
   unjudged_.append(buf, static_cast<size_t>(n));
   const size_t sound = framing_.Pass(unjudged_);
@@ -135,9 +178,10 @@ void Relay::ReadInner(bool* moved) {
 }
 
 bool Relay::WriteClient(Clock::time_point now, bool* moved) {
-  if (!SendFront(client_.get(), &to_client_, &client_ready_.out, moved)) return false;
+  if (!SendClient(moved)) return false;
   if (to_client_.empty() && inner_ended_ && !lingering_) {
     if (client_ended_) return false;
+    if (tls_) tls_->Bye();
     ::shutdown(client_.get(), SHUT_WR);
     lingering_ = true;
     linger_until_ = now + std::chrono::seconds(kLingerSeconds);

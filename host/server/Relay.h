@@ -3,18 +3,22 @@
 // serves. Client bytes reach the library only once their framing is judged
 // sound (StreamFraming); at the first unsound head the library's side is
 // shut, its answers to the requests before are sent on, and then the host's
-// own refusal (JSON, security headers), and the connection is closed. A
+// own refusal (JSON, security headers), and the connection is closed. Over
+// TLS the relay ends TLS itself, so the check and the library see plaintext.
+// A
 // closing connection is shut for writing and read off a little, so that
 // closing does not reset it and lose the last answer.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ConnectionCounts.h"
 #include "Descriptor.h"
 #include "StreamFraming.h"
+#include "TlsSession.h"
 
 namespace kova::host {
 
@@ -22,10 +26,10 @@ class Relay {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `check` judges the client's bytes; without it they are passed on as
-  // they come (a TLS connection, whose bytes only the library can read).
-  // `hold` counts the connection until the relay ends.
-  Relay(Descriptor client, Descriptor inner, bool check, ConnectionCounts::Hold hold);
+  // `tls`, when given, is the session on `client`'s socket. `hold` counts
+  // the connection until the relay ends.
+  Relay(Descriptor client, Descriptor inner, std::unique_ptr<TlsSession> tls,
+        ConnectionCounts::Hold hold);
 
   // Takes in the epoll `events` of the client's socket, or with `inner` of
   // the library's end, then moves what can be moved either way without waiting. Tries
@@ -51,6 +55,9 @@ class Relay {
     bool out = true;
     bool hung_up = false;  // the end came: read on until it is seen
   };
+  bool Handshake(bool* moved);
+  ssize_t ReceiveClient(char* buf, size_t size);
+  bool SendClient(bool* moved);
   bool ReadClient(Clock::time_point now, bool* moved);
   void WriteInner(bool* moved);
   void ReadInner(bool* moved);
@@ -60,7 +67,8 @@ class Relay {
   Descriptor inner_;
   Ready client_ready_;
   Ready inner_ready_;
-  const bool check_;
+  // Destroyed before the socket it runs on.
+  std::unique_ptr<TlsSession> tls_;
   ConnectionCounts::Hold hold_;
   StreamFraming framing_;
   std::string unjudged_;   // client bytes whose framing is not judged yet

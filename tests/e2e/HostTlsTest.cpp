@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Certificates.h"
 #include "Process.h"
 #include "TempStore.h"
 
@@ -36,25 +37,6 @@ int Shell(const std::string& command, std::string* out = nullptr) {
   if (out != nullptr) *out = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// A test CA and a certificate it signed for 127.0.0.1 and localhost.
-struct Certificates {
-  explicit Certificates(const TempDir& dir)
-      : ca(dir.Join("ca.pem")), cert(dir.Join("cert.pem")), key(dir.Join("key.pem")) {
-    const std::string d = dir.path();
-    const std::string make =
-        "cd '" + d + "' && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=kova-test-ca "
-        "-keyout ca-key.pem -out ca.pem && "
-        "openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout key.pem -out cert.csr && "
-        "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > san.ext && "
-        "openssl x509 -req -in cert.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2 "
-        "-extfile san.ext -out cert.pem && chmod 600 key.pem";
-    made = Shell(make) == 0;
-  }
-  std::string ca, cert, key;
-  bool made = false;
-};
 
 // The host started with `extra` arguments on a free port; stopped with
 // SIGTERM at the end, which must end it cleanly.

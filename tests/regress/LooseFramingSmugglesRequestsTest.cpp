@@ -14,12 +14,17 @@
 // missing token with 401, an HTTP version other than 1.0 and 1.1 with 505),
 // always as the host's own JSON answer with its security headers, on the
 // first head of a connection or any later one, and the connection closed;
-// nothing hidden in a body ever runs.
+// nothing hidden in a body ever runs. Over HTTPS the same holds: the TLS
+// bytes once passed the framing check unjudged.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "Certificates.h"
 #include "Host.h"
 #include "RawSocket.h"
 #include "SharedHost.h"
@@ -29,23 +34,53 @@ namespace kova::test {
 namespace {
 
 using std::chrono::seconds;
+using raw::Transport;
+
+constexpr Transport kTransports[] = {Transport::kPlain, Transport::kTls};
 
 constexpr const char* kListPath = "/api/KOVA.Core.Group/1/list";
 
+// One host over plain HTTP (the shared one) and one over HTTPS, each with
+// its own store.
 class LooseFraming : public SharedHostTest<LooseFraming> {
  protected:
+  static void SetUpTestSuite() {
+    SharedHostTest::SetUpTestSuite();
+    tls_store_ = std::make_unique<TempStore>();
+    Certificates certs(tls_store_->dir());
+    if (!certs.made) {
+      ADD_FAILURE() << "openssl could not make the test certificates";
+      return;
+    }
+    tls_host_ = std::make_unique<Host>(
+        *tls_store_, std::vector<std::string>{"--tls-cert", certs.cert, "--tls-key", certs.key});
+  }
+  static void TearDownTestSuite() {
+    tls_host_.reset();
+    tls_store_.reset();
+    SharedHostTest::TearDownTestSuite();
+  }
+
+  static Host& HostOver(Transport t) { return t == Transport::kTls ? *tls_host_ : *host_; }
+  static std::unique_ptr<raw::Connection> Connect(Transport t) {
+    return std::make_unique<raw::Connection>(HostOver(t).port(), t);
+  }
   // A whole authorised request that creates the group "smuggled".
-  static std::string Smuggled() {
+  static std::string Smuggled(Transport t) {
     const std::string body = R"({"name": "smuggled"})";
     return "POST /api/KOVA.Core.Group/1/create HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-           "Authorization: Bearer " + host_->token() + "\r\nContent-Length: " +
+           "Authorization: Bearer " + HostOver(t).token() + "\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
   }
-  static void NothingWasSmuggled() {
-    for (const Json::Value& g : store_->Export()["groups"]) {
+  static void NothingWasSmuggled(Transport t) {
+    const TempStore& store = t == Transport::kTls ? *tls_store_ : *store_;
+    for (const Json::Value& g : store.Export()["groups"]) {
       EXPECT_NE(g["name"].asString(), "smuggled") << "the hidden create ran";
     }
   }
+
+  inline static std::unique_ptr<TempStore> tls_store_;
+  inline static std::unique_ptr<Host> tls_host_;
 };
 
 struct FramingCase {
@@ -54,7 +89,8 @@ struct FramingCase {
   int status;
 };
 
-class RefusedFraming : public LooseFraming, public ::testing::WithParamInterface<FramingCase> {};
+class RefusedFraming : public LooseFraming,
+                       public ::testing::WithParamInterface<std::tuple<FramingCase, Transport>> {};
 
 // "TOKEN" becomes the bearer token, "N" the length of the smuggled request.
 std::string Fill(std::string text, const std::string& token, size_t n) {
@@ -77,23 +113,24 @@ void ExpectOwnRefusal(const std::string& answer, bool head_only) {
 }
 
 TEST_P(RefusedFraming, IsRefusedAndClosedAndNothingHiddenRuns) {
-  const std::string smuggled = Smuggled();
-  raw::Connection c(host_->port());
-  ASSERT_TRUE(c.connected());
-  c.Send(Fill(GetParam().head, host_->token(), smuggled.size()) + "\r\n" + smuggled);
+  const auto& [framing, transport] = GetParam();
+  const std::string smuggled = Smuggled(transport);
+  const auto c = Connect(transport);
+  ASSERT_TRUE(c->connected());
+  c->Send(Fill(framing.head, HostOver(transport).token(), smuggled.size()) + "\r\n" + smuggled);
   bool closed = false;
-  const std::string answer = c.ReadAnswer(seconds(10), &closed);
-  EXPECT_EQ(raw::StatusOf(answer), GetParam().status) << answer.substr(0, 400);
-  EXPECT_TRUE(closed || c.WaitClosed(seconds(10))) << "the connection was read on";
+  const std::string answer = c->ReadAnswer(seconds(10), &closed);
+  EXPECT_EQ(raw::StatusOf(answer), framing.status) << answer.substr(0, 400);
+  EXPECT_TRUE(closed || c->WaitClosed(seconds(10))) << "the connection was read on";
   EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
-  ExpectOwnRefusal(answer, GetParam().head.compare(0, 5, "HEAD ") == 0);
-  NothingWasSmuggled();
+  ExpectOwnRefusal(answer, framing.head.compare(0, 5, "HEAD ") == 0);
+  NothingWasSmuggled(transport);
 }
 
 const std::string kPost = std::string("POST ") + kListPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                           "Authorization: Bearer TOKEN\r\n";
 
-INSTANTIATE_TEST_SUITE_P(Heads, RefusedFraming, ::testing::Values(
+const FramingCase kFramingCases[] = {
     FramingCase{"BodyOnGet", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: =N\r\n", 400},
     FramingCase{"BodyOnHead", "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: =N\r\n", 400},
     FramingCase{"ChunkedGet", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n", 400},
@@ -131,26 +168,35 @@ INSTANTIATE_TEST_SUITE_P(Heads, RefusedFraming, ::testing::Values(
     FramingCase{"TwoHosts", kPost + "Host: 127.0.0.1\r\nContent-Length: =N\r\n", 400},
     FramingCase{"TwoAuthorizations", kPost + "Authorization: Bearer x\r\nContent-Length: =N\r\n", 400},
     FramingCase{"NoHost", std::string("POST ") + kListPath + " HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n"
-                          "Content-Length: =N\r\n", 400}),
-    [](const auto& info) { return std::string(info.param.name); });
+                          "Content-Length: =N\r\n", 400}};
+
+// Every case over both transports; the plain cases keep their bare names.
+INSTANTIATE_TEST_SUITE_P(Heads, RefusedFraming,
+    ::testing::Combine(::testing::ValuesIn(kFramingCases), ::testing::ValuesIn(kTransports)),
+    [](const auto& info) {
+      const bool tls = std::get<1>(info.param) == Transport::kTls;
+      return std::string(std::get<0>(info.param).name) + (tls ? "OverTls" : "");
+    });
 
 // A sound request, then an unsound head on the same connection: the first
 // is answered, the second refused with the host's own answer, and the
 // connection closed.
 TEST_F(LooseFraming, EveryHeadOnAConnectionIsJudged) {
   const std::string unsound = "GET /healthz HTTP/1.1\nHost: 127.0.0.1\n\n";
-  const std::string post = Fill(kPost, host_->token(), 0);
+  for (Transport t : kTransports) {
+  SCOPED_TRACE(t == Transport::kTls ? "TLS" : "plain");
+  const std::string post = Fill(kPost, HostOver(t).token(), 0);
   for (const std::string& first :
        {std::string("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
         post + "Content-Length: 2\r\n\r\n{}",
         post + "Transfer-Encoding: chunked\r\n\r\n2;x=1\r\n{}\r\n0\r\nX-After: 1\r\n\r\n"}) {
     SCOPED_TRACE(first);
-    raw::Connection c(host_->port());
-    ASSERT_TRUE(c.connected());
-    c.Send(first + unsound + Smuggled());
+    const auto c = Connect(t);
+    ASSERT_TRUE(c->connected());
+    c->Send(first + unsound + Smuggled(t));
     std::string answers;
     bool closed = false;
-    for (int i = 0; i < 3 && !closed; ++i) answers += c.ReadAnswer(seconds(10), &closed);
+    for (int i = 0; i < 3 && !closed; ++i) answers += c->ReadAnswer(seconds(10), &closed);
     EXPECT_TRUE(closed) << answers;
     EXPECT_EQ(raw::StatusOf(answers), 200) << answers;
     const size_t second = answers.find("HTTP/1.1", 1);
@@ -159,7 +205,8 @@ TEST_F(LooseFraming, EveryHeadOnAConnectionIsJudged) {
     ExpectOwnRefusal(answers.substr(second), false);
     EXPECT_EQ(answers.find("HTTP/1.1", second + 1), std::string::npos) << answers;
   }
-  NothingWasSmuggled();
+  NothingWasSmuggled(t);
+  }
 }
 
 // The smuggled request as chunk data of a body over the limit.
@@ -173,36 +220,43 @@ std::string ChunkedOverLimit(const std::string& hidden) {
 }
 
 TEST_F(LooseFraming, RequestInARefusedChunkedBodyNeverRuns) {
+  for (Transport t : kTransports) {
+  SCOPED_TRACE(t == Transport::kTls ? "TLS" : "plain");
   for (bool with_token : {false, true}) {
     SCOPED_TRACE(with_token ? "413" : "401");
-    raw::Connection c(host_->port());
-    ASSERT_TRUE(c.connected());
+    const auto c = Connect(t);
+    ASSERT_TRUE(c->connected());
     std::string head = std::string("POST ") + kListPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    if (with_token) head += "Authorization: Bearer " + host_->token() + "\r\n";
-    c.Send(head + "Transfer-Encoding: chunked\r\n\r\n" + ChunkedOverLimit(Smuggled()) + Smuggled());
+    if (with_token) head += "Authorization: Bearer " + HostOver(t).token() + "\r\n";
+    c->Send(head + "Transfer-Encoding: chunked\r\n\r\n" + ChunkedOverLimit(Smuggled(t)) +
+            Smuggled(t));
     bool closed = false;
-    const std::string answer = c.ReadAnswer(seconds(20), &closed);
+    const std::string answer = c->ReadAnswer(seconds(20), &closed);
     EXPECT_EQ(raw::StatusOf(answer), with_token ? 413 : 401) << answer.substr(0, 300);
-    EXPECT_TRUE(closed || c.WaitClosed(seconds(10)));
+    EXPECT_TRUE(closed || c->WaitClosed(seconds(10)));
     EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
   }
-  NothingWasSmuggled();
+  NothingWasSmuggled(t);
+  }
 }
 
 TEST_F(LooseFraming, SoundFramingsAreServed) {
   const std::string body = "{}";
+  for (Transport t : kTransports) {
+  SCOPED_TRACE(t == Transport::kTls ? "TLS" : "plain");
   for (const std::string& framing :
        {"Content-Length: 2\r\n\r\n" + body, "content-length:2\r\n\r\n" + body,
         "Transfer-Encoding: chunked\r\n\r\n2\r\n" + body + "\r\n0\r\n\r\n",
         std::string("Transfer-Encoding: Chunked\r\n\r\n1\r\n{\r\n1\r\n}\r\n0\r\n\r\n")}) {
     SCOPED_TRACE(framing);
-    raw::Connection c(host_->port());
-    ASSERT_TRUE(c.connected());
-    c.Send(Fill(kPost, host_->token(), 0) + framing);
+    const auto c = Connect(t);
+    ASSERT_TRUE(c->connected());
+    c->Send(Fill(kPost, HostOver(t).token(), 0) + framing);
     bool closed = false;
-    const std::string answer = c.ReadAnswer(seconds(10), &closed);
+    const std::string answer = c->ReadAnswer(seconds(10), &closed);
     EXPECT_EQ(raw::StatusOf(answer), 200) << answer.substr(0, 300);
     EXPECT_NE(answer.find("\"success\":true"), std::string::npos) << answer.substr(0, 300);
+  }
   }
 }
 

@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "RawSocket.h"
 
 extern char** environ;
 
@@ -90,9 +93,32 @@ PortAnswer JudgeProbe(int http_status) {
   return http_status == 401 ? PortAnswer::kForeign : PortAnswer::kOurs;
 }
 
-PortAnswer ProbeHost(int port, const std::string& token_file) {
+namespace {
+
+// The status of one request sent raw over TLS; 0 when none came.
+int TlsStatus(int port, const std::string& request) {
+  raw::Connection c(port, raw::Transport::kTls);
+  if (!c.connected()) return 0;
+  c.Send(request);
+  bool closed = false;
+  return raw::StatusOf(c.ReadAnswer(std::chrono::seconds(2), &closed));
+}
+
+PortAnswer ProbeTlsHost(int port, const std::string& token) {
+  if (TlsStatus(port, "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") != 200) {
+    return PortAnswer::kNone;
+  }
+  return JudgeProbe(TlsStatus(port, std::string("POST ") + kProbePath +
+                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                        token + "\r\nContent-Length: 2\r\n\r\n{}"));
+}
+
+}  // namespace
+
+PortAnswer ProbeHost(int port, const std::string& token_file, bool tls) {
   const std::string token = ReadToken(token_file);
   if (token.size() != kTokenSize) return PortAnswer::kNone;
+  if (tls) return ProbeTlsHost(port, token);
   httplib::Client probe("127.0.0.1", port);
   probe.set_connection_timeout(std::chrono::milliseconds(200));
   probe.set_read_timeout(std::chrono::seconds(2));
@@ -104,11 +130,11 @@ PortAnswer ProbeHost(int port, const std::string& token_file) {
 }
 
 Start WaitStarted(pid_t pid, int port, const std::string& token_file,
-                  std::chrono::milliseconds limit, int* status) {
+                  std::chrono::milliseconds limit, int* status, bool tls) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(pid, status, WNOHANG) == pid) return Start::kExited;
-    switch (ProbeHost(port, token_file)) {
+    switch (ProbeHost(port, token_file, tls)) {
       case PortAnswer::kOurs:
         return Start::kOurs;
       case PortAnswer::kForeign:
@@ -125,6 +151,7 @@ StartedHost StartHostOnFreePort(std::vector<std::string> argv, const std::string
                                 const std::string& stderr_path, std::chrono::milliseconds limit,
                                 const std::vector<std::string>& env, bool clean_env) {
   constexpr int kPortAttempts = 5;
+  const bool tls = std::find(argv.begin(), argv.end(), "--tls-cert") != argv.end();
   argv.push_back("--listen");
   argv.emplace_back();
   StartedHost started;
@@ -137,7 +164,7 @@ StartedHost StartHostOnFreePort(std::vector<std::string> argv, const std::string
       return started;
     }
     int status = 0;
-    const Start start = WaitStarted(pid, started.port, token_file, limit, &status);
+    const Start start = WaitStarted(pid, started.port, token_file, limit, &status, tls);
     if (start == Start::kOurs) {
       started.pid = pid;
       return started;

@@ -44,8 +44,9 @@ enum class PortAnswer {
 inline constexpr const char* kProbePath = "/api/KOVA.Test.None/1/none";
 PortAnswer JudgeProbe(int http_status);
 
-// Probes the host on 127.0.0.1:`port` with the token of `token_file`.
-PortAnswer ProbeHost(int port, const std::string& token_file);
+// Probes the host on 127.0.0.1:`port` with the token of `token_file`, over
+// HTTPS with `tls` (any certificate is taken: the token tells whose it is).
+PortAnswer ProbeHost(int port, const std::string& token_file, bool tls = false);
 
 // How the start of a host ended.
 enum class Start { kOurs, kExited, kForeign, kTimedOut };
@@ -54,7 +55,7 @@ enum class Start { kOurs, kExited, kForeign, kTimedOut };
 // 127.0.0.1:`port` and write `token_file`, answers as ours (ProbeHost) or
 // exits (*status then holds its exit status).
 Start WaitStarted(pid_t pid, int port, const std::string& token_file,
-                  std::chrono::milliseconds limit, int* status);
+                  std::chrono::milliseconds limit, int* status, bool tls = false);
 
 // A host a test started (pid -1 when it did not start; `error` says why).
 struct StartedHost {
@@ -67,7 +68,8 @@ struct StartedHost {
 // free port, and waits until it answers as ours (WaitStarted, `limit` per
 // try). A port that another process took meanwhile is no verdict: that
 // start is tried again on another port, a few times. A host that does not
-// start is killed and waited for.
+// start is killed and waited for. A host given "--tls-cert" is probed over
+// HTTPS.
 StartedHost StartHostOnFreePort(std::vector<std::string> argv, const std::string& token_file,
                                 const std::string& stderr_path, std::chrono::milliseconds limit,
                                 const std::vector<std::string>& env = {}, bool clean_env = false);

@@ -1,5 +1,5 @@
 // A plain TCP client for requests no HTTP library would send: stalled
-// heads, half bodies, floods of headers.
+// heads, half bodies, floods of headers; over TLS too (TlsClient.h).
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,16 +10,24 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <strings.h>
 
+#include "TlsClient.h"
+
 namespace kova::test::raw {
+
+enum class Transport { kPlain, kTls };
 
 class Connection {
  public:
   // `source`, when given, is the loopback address to connect from (e.g.
   // "127.0.1.1"), so that tests can play several clients.
   explicit Connection(int port, const char* source = nullptr)
+      : Connection(port, Transport::kPlain, source) {}
+  // Over TLS, connected() also says the handshake succeeded.
+  Connection(int port, Transport transport, const char* source = nullptr)
       : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -37,8 +45,17 @@ class Connection {
       ::close(fd_);
       fd_ = -1;
     }
+    if (fd_ >= 0 && transport == Transport::kTls) {
+      tls_ = std::make_unique<TlsClient>(fd_);
+      if (!tls_->ok()) {
+        tls_.reset();
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
   }
   ~Connection() {
+    tls_.reset();
     if (fd_ >= 0) ::close(fd_);
   }
   Connection(const Connection&) = delete;
@@ -50,7 +67,8 @@ class Connection {
   void Send(const std::string& bytes) {
     size_t sent = 0;
     while (fd_ >= 0 && sent < bytes.size()) {
-      ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      ssize_t n = tls_ ? tls_->Send(bytes.data() + sent, bytes.size() - sent)
+                       : ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return;
       sent += static_cast<size_t>(n);
     }
@@ -68,9 +86,8 @@ class Connection {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return in;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (!Readable(left)) continue;
+      ssize_t n = Recv(buf, sizeof buf);
       if (n <= 0) {
         *closed = true;
         return in;
@@ -89,14 +106,22 @@ class Connection {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+      if (!Readable(left)) continue;
+      if (Recv(buf, sizeof buf) <= 0) return true;
     }
     return true;
   }
 
  private:
+  bool Readable(std::chrono::milliseconds wait) {
+    if (tls_ && tls_->Pending()) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+  }
+  ssize_t Recv(char* buf, size_t size) {
+    return tls_ ? tls_->Recv(buf, size) : ::recv(fd_, buf, size, 0);
+  }
+
   static bool Complete(const std::string& in) {
     const size_t head = in.find("\r\n\r\n");
     if (head == std::string::npos) return false;
@@ -111,6 +136,7 @@ class Connection {
   }
 
   int fd_;
+  std::unique_ptr<TlsClient> tls_;
 };
 
 // The status of an answer's first line; 0 when there is none.
