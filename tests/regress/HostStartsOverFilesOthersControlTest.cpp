@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Host.h"
+#include "PgDatabase.h"
 #include "TempStore.h"
 
 namespace kova::test {
@@ -41,6 +42,8 @@ class HostStartsOverFilesOthersControl : public ::testing::TestWithParam<LooseCa
 TEST_P(HostStartsOverFilesOthersControl, ItRefusesToStart) {
   const LooseCase& c = GetParam();
   if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  if (!PgCluster().empty() && std::string(c.name).rfind("Store", 0) == 0)
+    GTEST_SKIP() << "a store on a server has no file";
   TempStore store;
   Setting s{store.root(), store.store_path(), store.dir().Join("token")};
   { std::ofstream(s.token) << std::string(64, 'a') << "\n"; }
