@@ -143,26 +143,12 @@ Status ReadGroupPage(Session* db, const GroupPageQuery& q, int* total,
   }
   select.reset();
 
-  // The members of each kind on the page, read together.
-  std::vector<MemberList> members(rows.size());
-  for (AUTH_TYPE kind : {AUTH_TYPE_LOCAL, AUTH_TYPE_DOMAIN, AUTH_TYPE_LDAP}) {
-    std::vector<int64_t> ids;
-    std::vector<size_t> at;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].kind == kind) {
-        ids.push_back(rows[i].id);
-        at.push_back(i);
-      }
-    if (ids.empty()) continue;
-    std::vector<MemberList> read;
-    KOVA_TRY(ManyGroupMembers(db, kind, ids, &read));
-    for (size_t j = 0; j < at.size(); ++j) members[at[j]] = std::move(read[j]);
-  }
   std::vector<GroupRecordPtr> records;
   records.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const PageRow& r = rows[i];
-    GroupRecordPtr rec(NewGroupRecord(r.name, r.gid, r.kind, std::move(members[i])));
+  for (const PageRow& r : rows) {
+    MemberList members;
+    KOVA_TRY(GroupMembers(db, r.kind, r.id, &members));
+    GroupRecordPtr rec(NewGroupRecord(r.name, r.gid, r.kind, std::move(members)));
     if (!rec) return KOVA_FAIL(KLIB_ERR_NOMEM, "no memory for a group record");
     records.push_back(std::move(rec));
   }

@@ -1,7 +1,5 @@
 #include "store/Lookup.h"
 
-#include <unordered_map>
-
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "store/Db.h"
@@ -144,66 +142,6 @@ Status GroupMembers(Session* db, AUTH_TYPE type, int64_t id, MemberList* out) {
     KOVA_TRY(Step(s.get(), &row));
     if (!row) break;
     out->Append(ColumnView(s.get(), 1), ColumnInt(s.get(), 0));
-  }
-  return Status::Ok();
-}
-
-namespace {
-
-// Ids per statement of ManyGroupMembers; a slot left over is bound NULL,
-// which matches no group.
-constexpr size_t kIdsPerStatement = 100;
-#define KOVA_IDS10 "?,?,?,?,?,?,?,?,?,?"
-#define KOVA_IDS100                                                                     \
-  KOVA_IDS10 "," KOVA_IDS10 "," KOVA_IDS10 "," KOVA_IDS10 "," KOVA_IDS10 "," KOVA_IDS10 \
-             "," KOVA_IDS10 "," KOVA_IDS10 "," KOVA_IDS10 "," KOVA_IDS10
-#define KOVA_MEMBERS_OF(table) \
-  "SELECT group_id, pos, name FROM " table " WHERE group_id IN (" KOVA_IDS100 ") ORDER BY group_id, pos"
-constexpr const char* kLocalMembersOf = KOVA_MEMBERS_OF("group_members");
-constexpr const char* kDomainMembersOf = KOVA_MEMBERS_OF("domain_group_members");
-constexpr const char* kLdapMembersOf = KOVA_MEMBERS_OF("ldap_group_members");
-#undef KOVA_MEMBERS_OF
-#undef KOVA_IDS100
-#undef KOVA_IDS10
-
-}  // namespace
-
-Status ManyGroupMembers(Session* db, AUTH_TYPE type, const std::vector<int64_t>& ids,
-                        std::vector<MemberList>* out) {
-  const char* sql = nullptr;
-  switch (type) {
-    case AUTH_TYPE_LOCAL:
-      sql = kLocalMembersOf;
-      break;
-    case AUTH_TYPE_DOMAIN:
-      sql = kDomainMembersOf;
-      break;
-    case AUTH_TYPE_LDAP:
-      sql = kLdapMembersOf;
-      break;
-  }
-  if (!sql) return KOVA_FAIL(KLIB_ERR_PARAM, "unknown group kind");
-  out->clear();
-  out->resize(ids.size());
-  std::unordered_map<int64_t, size_t> index;
-  for (size_t i = 0; i < ids.size(); ++i) index.emplace(ids[i], i);
-  Stmt s;
-  KOVA_TRY(Prepare(db, sql, &s));
-  for (size_t from = 0; from < ids.size(); from += kIdsPerStatement) {
-    Reset(s.get());
-    for (size_t slot = 0; slot < kIdsPerStatement; ++slot) {
-      const int param = static_cast<int>(slot) + 1;
-      if (from + slot < ids.size())
-        BindInt(s.get(), param, ids[from + slot]);
-      else
-        BindNull(s.get(), param);
-    }
-    for (bool row = true;;) {
-      KOVA_TRY(Step(s.get(), &row));
-      if (!row) break;
-      auto it = index.find(ColumnInt(s.get(), 0));
-      if (it != index.end()) (*out)[it->second].Append(ColumnView(s.get(), 2), ColumnInt(s.get(), 1));
-    }
   }
   return Status::Ok();
 }

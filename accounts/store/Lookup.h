@@ -69,12 +69,6 @@ Status Find(Session* db, int kinds, const Key& key, UserRow* out);
 // gives them), stored as given, with their positions. Appends to *out.
 Status GroupMembers(Session* db, AUTH_TYPE type, int64_t id, MemberList* out);
 
-// The same for many groups of one kind at once, a few statements in all
-// rather than one per group (on a server store each is a round trip):
-// (*out)[i] receives the members of ids[i].
-Status ManyGroupMembers(Session* db, AUTH_TYPE type, const std::vector<int64_t>& ids,
-                        std::vector<MemberList>* out);
-
 // A configuration value: *found false (and *value untouched) when unset.
 Status ReadConfig(Session* db, const std::string& key, std::string* value, bool* found);
 // A state flag ("ldap_bound", "domain_joined", "domain_building",
