@@ -4,7 +4,6 @@
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
-#include "store/AdminGroups.h"
 #include "store/Db.h"
 #include "store/Lookup.h"
 #include "store/UserWrite.h"
@@ -38,7 +37,7 @@ Status NextFreeUid(Session* db, uint32_t* uid) {
 // Refuses a change that left no valid administrator where there was one.
 Status KeepsAnAdministrator(Session* db, int64_t before, const std::string& name) {
   int64_t after = 0;
-  KOVA_TRY(CountValidLocalAdmins(db, &after));
+  KOVA_TRY(CountValidAdmins(db, &after));
   if (before > 0 && after == 0)
     return KOVA_FAIL(KLIB_ERR_PARAM, name + " is the last valid administrator");
   return Status::Ok();
@@ -82,7 +81,7 @@ Status ChangeUser(const std::string& name, Change change) {
   UserRow row;
   KOVA_TRY(Find(db, AUTH_TYPE_LOCAL, Key::Name(name), &row));
   int64_t before = 0;
-  KOVA_TRY(CountValidLocalAdmins(db, &before));
+  KOVA_TRY(CountValidAdmins(db, &before));
   KOVA_TRY(change(db, row));
   KOVA_TRY(KeepsAnAdministrator(db, before, row.name));
   return tx.Commit();

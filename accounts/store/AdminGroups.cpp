@@ -48,17 +48,4 @@ Status IsAdminGroupMember(Session* db, const std::string& user, bool* yes) {
   return AskOne(db, kIsAdminMemberSql, user, yes);
 }
 
-Status CountValidLocalAdmins(Session* db, int64_t* count) {
-  Stmt s;
-  KOVA_TRY(Prepare(db,
-                   "SELECT COUNT(DISTINCT u.id) FROM groups g JOIN group_members m "
-                   "ON m.group_id = g.id JOIN users u ON u.fold = m.fold "
-                   "WHERE g.fold = 'administrators' AND u.enabled != 0",
-                   &s));
-  bool row = false;
-  KOVA_TRY(Step(s.get(), &row));
-  *count = row ? ColumnInt(s.get(), 0) : 0;
-  return Status::Ok();
-}
-
 }  // namespace kova::accounts

@@ -18,8 +18,4 @@ Status IsAdminGroupName(Session* db, const std::string& name, bool* yes);
 // of the extra administrator users.
 Status IsAdminGroupMember(Session* db, const std::string& user, bool* yes);
 
-// *count: the enabled local users listed in "administrators" (the valid
-// local administrators), each once.
-Status CountValidLocalAdmins(Session* db, int64_t* count);
-
 }  // namespace kova::accounts

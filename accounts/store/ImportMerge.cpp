@@ -12,7 +12,6 @@
 #include "names/BuiltinGroups.h"
 #include "names/Fold.h"
 #include "names/NameRules.h"
-#include "store/AdminGroups.h"
 #include "store/ConfigWrite.h"
 #include "store/ContentRows.h"
 #include "store/DomainAdmin.h"
@@ -22,6 +21,7 @@
 #include "store/Lookup.h"
 #include "store/RowCounts.h"
 #include "store/UserWrite.h"
+#include "store/ValidAdmins.h"
 
 namespace kova::accounts {
 
@@ -267,7 +267,7 @@ Status MergeImport(Session* db, const ImportData& c, std::string* refused,
     return Status::Ok();
   }
   int64_t admins_before = 0;
-  KOVA_TRY(CountValidLocalAdmins(db, &admins_before));
+  KOVA_TRY(CountValidAdmins(db, &admins_before));
   for (const auto& [key, value] : c.config) KOVA_TRY(WriteConfigRow(db, key, value));
   for (const auto& [key, value] : c.state) KOVA_TRY(WriteStateFlag(db, key, value));
   KOVA_TRY(WriteLocal(db, c, m, written));
@@ -282,7 +282,7 @@ Status MergeImport(Session* db, const ImportData& c, std::string* refused,
   for (const EventRow& e : c.events) KOVA_TRY(InsertEvent(db, e));
   for (int64_t type : c.reloads) KOVA_TRY(InsertReload(db, type));
   int64_t admins_after = 0;
-  KOVA_TRY(CountValidLocalAdmins(db, &admins_after));
+  KOVA_TRY(CountValidAdmins(db, &admins_after));
   if (admins_before > 0 && admins_after == 0) {
     problems.Add(AdminPlace(c), "the merge would leave no valid administrator (an enabled local "
                                 "user listed in \"administrators\")");
