@@ -28,19 +28,7 @@ struct FailureCache {
 
 thread_local FailureCache tCache;
 
-bool Reload(Session* db) {
-  tCache.failures.clear();
-  // Every write makes the next call reload, so the statement is kept
-  // prepared (store/Db.h) rather than parsed each time.
-  Stmt s;
-  if (!Prepare(db, "SELECT name, number, after FROM failures", &s).ok()) return false;
-  for (;;) {
-    bool row = false;
-    if (!s->Step(&row).ok()) return false;
-    if (!row) return true;
-    tCache.failures[ColumnText(s.get(), 0)] = {ColumnInt32(s.get(), 1), ColumnInt32(s.get(), 2)};
-  }
-}
+constexpr const char* kFailuresSql = "SELECT name, number, after FROM failures";
 
 const FailureCache::Failure* Lookup(const char* function) {
   auto it = tCache.failures.find(function);
@@ -55,13 +43,23 @@ const FailureCache::Failure* FailureOf(const char* function) {
   // A call from an enumeration's callback is part of that call, which
   // checked the store already.
   if (tCache.valid && PageDelivery::Current(db)) return Lookup(function);
+  // Every write makes the next call read the table again, in the same
+  // statement as the stamp where the engine can.
+  std::map<std::string, FailureCache::Failure> read;
   StoreStamp stamp;
-  if (!db->ReadStamp(&stamp).ok()) return nullptr;
-  if (!tCache.valid || !(stamp == tCache.stamp)) {
-    if (!Reload(db)) {
-      tCache.valid = false;
-      return nullptr;
-    }
+  bool reread = false;
+  const Status s = db->ReadStampAndRows(
+      tCache.valid ? tCache.stamp : StoreStamp(), kFailuresSql,
+      [&read](Statement* row) {
+        read[ColumnText(row, 0)] = {ColumnInt32(row, 1), ColumnInt32(row, 2)};
+      },
+      &stamp, &reread);
+  if (!s.ok()) {
+    tCache.valid = false;
+    return nullptr;
+  }
+  if (reread) {
+    tCache.failures = std::move(read);
     tCache.valid = true;
     tCache.stamp = stamp;
   }

@@ -71,6 +71,11 @@ Status Exec(Statement* s) {
   return Status::Ok();
 }
 
+Status ExecLater(Statement* s) {
+  if (FaultStrikes()) return KOVA_FAIL(KLIB_ERR_STORE, "injected store fault");
+  return s->ExecLater();
+}
+
 Status ExecReturningId(Statement* s, int64_t* id) {
   bool row = false;
   KOVA_TRY(Step(s, &row));
@@ -90,6 +95,23 @@ Status ReadStoreStamp(Session* db, StoreStamp* out) {
 }
 
 std::string ColumnText(Statement* s, int i) { return std::string(s->Text(i)); }
+
+Status Session::ReadStampAndRows(const StoreStamp& known, const char* query,
+                                 const std::function<void(Statement*)>& row, StoreStamp* out,
+                                 bool* reread) {
+  *reread = false;
+  KOVA_TRY(ReadStamp(out));
+  if (*out == known) return Status::Ok();
+  Stmt s;
+  KOVA_TRY(Prepare(query, &s));
+  for (bool more = true;;) {
+    KOVA_TRY(s->Step(&more));
+    if (!more) break;
+    row(s.get());
+  }
+  *reread = true;
+  return Status::Ok();
+}
 
 namespace {
 

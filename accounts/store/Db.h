@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,16 @@ class Statement {
   // The highest parameter number the text uses.
   virtual int ParameterCount() const = 0;
   virtual Status Step(bool* row) = 0;
+  // Runs a statement whose only answer is success or failure. Inside a
+  // transaction a server engine may send it with the next statement or the
+  // commit, whose failure its failure then is.
+  virtual Status ExecLater() {
+    for (bool row = true; row;) {
+      Status s = Step(&row);
+      if (!s.ok()) return s;
+    }
+    return Status::Ok();
+  }
   // Back to the start, bindings kept.
   virtual void Reset() = 0;
   virtual bool IsNull(int i) = 0;
@@ -83,6 +94,14 @@ class Session {
   // Never fails the caller: a rollback must always run.
   virtual void Rollback() = 0;
   virtual Status ReadStamp(StoreStamp* out) = 0;
+  // ReadStamp, and when the stamp differs from `known`, the rows of `query`
+  // (constant text, no parameters) as of the same moment too, each handed to
+  // `row` with the query's columns; *reread tells whether they were read. A
+  // server engine does both in one round trip. Counted by no fault
+  // countdown: it is the calls' bookkeeping, not their work.
+  virtual Status ReadStampAndRows(const StoreStamp& known, const char* query,
+                                  const std::function<void(Statement*)>& row, StoreStamp* out,
+                                  bool* reread);
   // What this session changed itself so far, counted here without asking
   // the store (the `changes` of its stamps).
   virtual int64_t LocalChanges() = 0;
@@ -121,6 +140,10 @@ inline void Reset(Statement* s) { s->Reset(); }
 Status Step(Statement* s, bool* row);
 // Steps to completion of a statement that returns no rows.
 Status Exec(Statement* s);
+// Exec of a statement whose failure may show at the transaction's next
+// statement or commit instead (Statement::ExecLater): for writes nothing
+// after them depends on but the transaction's outcome.
+Status ExecLater(Statement* s);
 // Steps an INSERT ... RETURNING id and gives the id.
 Status ExecReturningId(Statement* s, int64_t* id);
 // Runs constant SQL text with no parameters.

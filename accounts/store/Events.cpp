@@ -53,7 +53,7 @@ Status InsertEvent(Session* db, const EventRow& row) {
   BindInt(s.get(), 4, row.level);
   BindInt(s.get(), 5, row.event);
   for (int i = 0; i < 4; ++i) BindText(s.get(), 6 + i, row.texts[i]);
-  return Exec(s.get());
+  return ExecLater(s.get());
 }
 
 Status ReadEventRows(Session* db, std::optional<int64_t> since_ms, int64_t limit,

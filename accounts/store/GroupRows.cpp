@@ -92,7 +92,7 @@ Status InsertMemberRow(Statement* s, int64_t group_id, int64_t pos, std::string_
   const std::string text(name);
   BindText(s, 3, text);
   BindText(s, 4, Fold(text));
-  return Exec(s);
+  return ExecLater(s);
 }
 
 Status InsertMemberRows(Session* db, AUTH_TYPE type, int64_t group_id,
@@ -109,7 +109,7 @@ Status DeleteMemberRows(Session* db, AUTH_TYPE type, int64_t group_id) {
   Stmt s;
   KOVA_TRY(Prepare(db, table.delete_members, &s));
   BindInt(s.get(), 1, group_id);
-  return Exec(s.get());
+  return ExecLater(s.get());
 }
 
 Status DeleteGroupRow(Session* db, AUTH_TYPE type, int64_t id) {

@@ -15,7 +15,6 @@
 #include "store/MemberMerge.h"
 #include "store/MemberList.h"
 #include "store/Records.h"
-#include "store/RowCounts.h"
 #include "store/ValidAdmins.h"
 
 namespace kova::accounts {
@@ -35,38 +34,42 @@ Status FindGroupId(Session* db, const std::string& name, int64_t* id) {
   return Status::Ok();
 }
 
-Status GroupLimit(Session* db, long* limit) {
-  std::string text = ConfigDefault("maxgroups");
-  bool found = false;
-  KOVA_TRY(ReadConfig(db, "maxgroups", &text, &found));
-  *limit = ParseGroupLimit(text);
-  return Status::Ok();
-}
+// What a new local group is judged against, read in one statement inside
+// the creating transaction: the group holding its name, the "maxgroups"
+// setting, the count of local groups, the highest local number from
+// kFirstLocalGid up (the range bounds let SQLite answer from the end of the
+// unique gid index) and whether a chosen number is held.
+struct CreateFacts {
+  bool name_held = false;
+  std::string limit_text;
+  int64_t count = 0;
+  int64_t next_gid = kFirstLocalGid;
+  bool gid_held = false;
+};
 
-// One more than the highest local number from kFirstLocalGid up, past the
-// machine's own gids while the export is on. The range bounds let SQLite
-// answer from the end of the unique gid index.
-Status NextGid(Session* db, uint32_t* gid) {
+Status ReadCreateFacts(Session* db, const std::string& name, uint32_t gid, CreateFacts* out) {
   Stmt s;
   KOVA_TRY(Prepare(db,
-                   "SELECT max(gid) FROM groups WHERE gid >= ? AND gid < ?",
+                   "SELECT (SELECT id FROM groups WHERE fold = ?1),"
+                   " (SELECT value FROM config WHERE key = 'maxgroups'),"
+                   " (SELECT n FROM row_counts WHERE name = 'groups'),"
+                   " (SELECT max(gid) FROM groups WHERE gid >= ?2 AND gid < ?3),"
+                   " (SELECT count(*) FROM groups WHERE gid = ?4)",
                    &s));
-  BindInt(s.get(), 1, kFirstLocalGid);
-  BindInt(s.get(), 2, kGidAny);
+  BindText(s.get(), 1, Fold(name));
+  BindInt(s.get(), 2, kFirstLocalGid);
+  BindInt(s.get(), 3, kGidAny);
+  BindInt(s.get(), 4, gid);
   bool row = false;
   KOVA_TRY(Step(s.get(), &row));
-  int64_t next = kFirstLocalGid;
-  if (row && !ColumnIsNull(s.get(), 0))
-    next = ColumnInt(s.get(), 0) + 1;
-  if (next >= kGidAny) return KOVA_FAIL(KLIB_ERR_LIMIT, "no group number is left");
-  return nss::SkipMachineGids(db, static_cast<uint32_t>(next), static_cast<uint32_t>(kGidAny), gid);
-}
-
-Status GidInUse(Session* db, uint32_t gid, bool* used) {
-  Stmt s;
-  KOVA_TRY(Prepare(db, "SELECT 1 FROM groups WHERE gid = ?", &s));
-  BindInt(s.get(), 1, gid);
-  return Step(s.get(), used);
+  if (!row || ColumnIsNull(s.get(), 2))
+    return KOVA_FAIL(KLIB_ERR_STORE, "the store keeps no count of its rows");
+  out->name_held = !ColumnIsNull(s.get(), 0);
+  out->limit_text = ColumnIsNull(s.get(), 1) ? ConfigDefault("maxgroups") : ColumnText(s.get(), 1);
+  out->count = ColumnInt(s.get(), 2);
+  if (!ColumnIsNull(s.get(), 3)) out->next_gid = ColumnInt(s.get(), 3) + 1;
+  out->gid_held = ColumnInt(s.get(), 4) > 0;
+  return Status::Ok();
 }
 
 // The stored member rows of local group `id`: taken from `origin` when it
@@ -102,7 +105,7 @@ Status ApplyMemberPlan(Session* db, int64_t id, const std::vector<std::string_vi
     Reset(s.get());
     BindInt(s.get(), 1, id);
     BindInt(s.get(), 2, pos);
-    KOVA_TRY(Exec(s.get()));
+    KOVA_TRY(ExecLater(s.get()));
   }
   KOVA_TRY(PrepareMemberInsert(db, AUTH_TYPE_LOCAL, &s));
   for (const MemberInsert& in : plan.inserts)
@@ -160,7 +163,7 @@ Status UpdateName(Session* db, int64_t id, const std::string& new_name) {
   BindText(s.get(), 1, new_name);
   BindText(s.get(), 2, Fold(new_name));
   BindInt(s.get(), 3, id);
-  return Exec(s.get());
+  return ExecLater(s.get());
 }
 
 // Refuses a merged write that took the last valid administrator away: each
@@ -268,24 +271,23 @@ Status CreateLocalGroup(const std::string& name, uint32_t gid,
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
 
-  int64_t existing = 0;
-  KOVA_TRY(FindGroupId(db, name, &existing));
-  if (existing != 0) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
+  CreateFacts facts;
+  KOVA_TRY(ReadCreateFacts(db, name, gid, &facts));
+  if (facts.name_held) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group name is in use");
 
   // Counted inside the write transaction: concurrent creators queue on
-  // BEGIN IMMEDIATE, so none of them can pass the limit.
-  long limit = 0;
-  KOVA_TRY(GroupLimit(db, &limit));
-  int64_t count = 0;
-  KOVA_TRY(ReadRowCount(db, "groups", &count));
-  if (!(count < limit)) return KOVA_FAIL(KLIB_ERR_LIMIT, "the group limit is reached");
+  // its lock, so none of them can pass the limit.
+  if (!(facts.count < ParseGroupLimit(facts.limit_text)))
+    return KOVA_FAIL(KLIB_ERR_LIMIT, "the group limit is reached");
 
   if (gid == KOVA_GID_ANY) {
-    KOVA_TRY(NextGid(db, &gid));
-  } else {
-    bool used = false;
-    KOVA_TRY(GidInUse(db, gid, &used));
-    if (used) return KOVA_FAIL(KLIB_ERR_EXISTS, "the group number is in use");
+    // One more than the highest, past the machine's own gids while the
+    // export is on.
+    if (facts.next_gid >= kGidAny) return KOVA_FAIL(KLIB_ERR_LIMIT, "no group number is left");
+    KOVA_TRY(nss::SkipMachineGids(db, static_cast<uint32_t>(facts.next_gid),
+                                  static_cast<uint32_t>(kGidAny), &gid));
+  } else if (facts.gid_held) {
+    return KOVA_FAIL(KLIB_ERR_EXISTS, "the group number is in use");
   }
 
   int64_t id = 0;
@@ -326,7 +328,7 @@ Status SetLocalGroupDescription(const std::string& name, const std::string& desc
   KOVA_TRY(Prepare(db, "UPDATE groups SET description = ? WHERE id = ?", &s));
   BindText(s.get(), 1, description);
   BindInt(s.get(), 2, id);
-  KOVA_TRY(Exec(s.get()));
+  KOVA_TRY(ExecLater(s.get()));
   return tx.Commit();
 }
 
@@ -347,7 +349,7 @@ Status DeleteLocalGroups(const std::vector<std::string>& names, int* refused) {
     }
     Reset(s.get());
     BindText(s.get(), 1, Fold(name));
-    KOVA_TRY(Exec(s.get()));
+    KOVA_TRY(ExecLater(s.get()));
   }
   return tx.Commit();
 }

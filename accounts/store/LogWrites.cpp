@@ -62,7 +62,7 @@ Status InsertReload(Session* db, int64_t type) {
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT INTO reloads(type) VALUES(?)", &s));
   BindInt(s.get(), 1, type);
-  return Exec(s.get());
+  return ExecLater(s.get());
 }
 
 void BeginRequestLog() { ++tPending.depth; }

@@ -81,6 +81,37 @@ void ReadRow(Statement* s, AUTH_TYPE kind, UserRow* out) {
   out->type = kind;
 }
 
+// A group of any kind in one statement: the kinds' tables in the order
+// local, domain, LDAP (their flags ascend), the first row found.
+constexpr const char* kAnyGroupByName =
+    "SELECT id, name, gid, description, kind FROM ("
+    "SELECT 1 AS kind, id, name, gid, description FROM groups WHERE fold = ?1 "
+    "UNION ALL SELECT 2, id, name, gid, description FROM domain_groups WHERE fold = ?1 "
+    "UNION ALL SELECT 8, id, name, gid, description FROM ldap_groups WHERE fold = ?1"
+    ") AS any_kind ORDER BY kind LIMIT 1";
+constexpr const char* kAnyGroupByNumber =
+    "SELECT id, name, gid, description, kind FROM ("
+    "SELECT 1 AS kind, id, name, gid, description FROM groups WHERE gid = ?1 "
+    "UNION ALL SELECT 2, id, name, gid, description FROM domain_groups WHERE gid = ?1 "
+    "UNION ALL SELECT 8, id, name, gid, description FROM ldap_groups WHERE gid = ?1"
+    ") AS any_kind ORDER BY kind LIMIT 1";
+
+Status FindAnyGroup(Session* db, const Key& key, GroupRow* out) {
+  Stmt s;
+  KOVA_TRY(Prepare(db, key.by_name() ? kAnyGroupByName : kAnyGroupByNumber, &s));
+  if (key.by_name())
+    BindText(s.get(), 1, key.fold());
+  else
+    BindInt(s.get(), 1, key.number());
+  bool row = false;
+  KOVA_TRY(Step(s.get(), &row));
+  if (!row) return NotFound("no such group");
+  GroupRow found;
+  ReadRow(s.get(), static_cast<AUTH_TYPE>(ColumnInt32(s.get(), 4)), &found);
+  *out = std::move(found);
+  return Status::Ok();
+}
+
 // Tries the sources of `kinds` in table order; the first row found is read.
 template <typename Row, size_t N>
 Status FindIn(const Source (&sources)[N], const char* missing_any, Session* db, int kinds,
@@ -116,6 +147,8 @@ Key Key::Name(const std::string& name) { return Key(true, Fold(name), 0); }
 Key Key::Number(uint32_t number) { return Key(false, std::string(), number); }
 
 Status Find(Session* db, int kinds, const Key& key, GroupRow* out) {
+  // One round trip for a name of no kind too, on a server.
+  if (kinds == kAnyKind && !db->Embedded()) return FindAnyGroup(db, key, out);
   return FindIn(kGroupSources, "no such group", db, kinds, key, out);
 }
 

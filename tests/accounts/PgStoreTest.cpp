@@ -15,6 +15,7 @@
 #include "kova/account.h"
 #include "kova/accounts/Setup.h"
 #include "kova/klib_error.h"
+#include "kova/accounts/RequestLog.h"
 #include "kova/service.h"
 #include "store/Db.h"
 
@@ -107,6 +108,41 @@ TEST_F(OnServer, ADroppedConnectionFailsTheCallAndTheNextConnectsAgain) {
   DropOtherSessions(&view);
   EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
   // Writes go through again too.
+  ASSERT_EQ(KOVALogSet1(2, 1, 0x11800601, "after", "", "", ""), 0);
+  EXPECT_EQ(view.Number("SELECT count(*) FROM events"), 1);
+}
+
+// A write transaction goes to the server in as few flights as it can: its
+// BEGIN and lock with the first statement, the writes nothing depends on
+// with the commit. A failure anywhere in a flight still fails the call as
+// it would alone, nothing of the transaction stays, and the connection
+// serves the next call.
+TEST_F(OnServer, AFailureInsideAFlightFailsTheWholeWrite) {
+  TempStore store(kInitFixture);
+  store.UseInProcess();
+  StoreView view(store.store_path());
+  ASSERT_EQ(view.Exec("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
+                      " $$ BEGIN RAISE EXCEPTION 'refused'; END $$;"
+                      " CREATE TRIGGER refused BEFORE INSERT ON reloads"
+                      " FOR EACH ROW EXECUTE FUNCTION refuse()"),
+            "");
+  // Events, then the reload, then the commit: all sent at once.
+  kova::accounts::BeginRequestLog();
+  ASSERT_EQ(KOVALogSet1(2, 1, 0x11800601, "made", "", "", ""), 0);
+  ASSERT_EQ(KOVAServiceTypeReload(8), 0);
+  EXPECT_EQ(kova::accounts::EndRequestLog(), KLIB_ERR_STORE);
+  EXPECT_EQ(view.Number("SELECT count(*) FROM events"), 0);
+  // The description's update waits for the commit, and fails it.
+  ASSERT_EQ(view.Exec("DROP TRIGGER refused ON reloads; CREATE TRIGGER refused BEFORE UPDATE"
+                      " ON groups FOR EACH ROW EXECUTE FUNCTION refuse()"),
+            "");
+  EXPECT_EQ(KOVALocalAccountGroupDescSet("everyone", "new"), -1);
+  EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_STORE);
+  ASSERT_EQ(view.Exec("DROP TRIGGER refused ON groups"), "");
+  // The next calls are served, reading and writing.
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
+  EXPECT_EQ(KOVALocalAccountGroupDescSet("everyone", "newer"), 0);
+  EXPECT_EQ(view.Text("SELECT description FROM groups WHERE fold = 'everyone'"), "newer");
   ASSERT_EQ(KOVALogSet1(2, 1, 0x11800601, "after", "", "", ""), 0);
   EXPECT_EQ(view.Number("SELECT count(*) FROM events"), 1);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +19,13 @@ namespace kova::accounts {
 namespace {
 
 // Every writer of every machine takes this one lock first ("kova" in ASCII).
-constexpr const char* kBeginWrite = "BEGIN; SELECT pg_advisory_xact_lock(1802466913)";
+constexpr const char* kWriteLock = "SELECT pg_advisory_xact_lock(1802466913)";
+constexpr const char* kReadStamp = "SELECT n FROM store_stamp";
+
+// At most this many statements wait to be sent with the next one: the
+// server's answers to one flight then fit the sockets' buffers, so the
+// flight cannot stall with both sides writing.
+constexpr size_t kMaxWaiting = 64;
 
 // The counting triggers of store/postgres/PgSchema.cpp.
 #define KOVA_COUNTED_TABLES(on_off)                                              \
@@ -82,6 +89,7 @@ class PgStatement final : public Statement {
   }
   int ParameterCount() const override { return static_cast<int>(values_.size()); }
   Status Step(bool* row) override;
+  Status ExecLater() override;
   void Reset() override {
     result_.reset();
     row_ = -1;
@@ -101,6 +109,9 @@ class PgStatement final : public Statement {
                             static_cast<size_t>(PQgetlength(result_.get(), row_, i)));
   }
   void Release() override { delete this; }
+
+  // The columns of the answer in hand.
+  int Fields() const { return result_ ? PQnfields(result_.get()) : 0; }
 
  private:
   bool InRange(int i) const { return i >= 1 && static_cast<size_t>(i) <= values_.size(); }
@@ -124,6 +135,7 @@ class PgSession final : public Session {
     out->reset();
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
+      ReadUnread();
       int params = 0;
       std::vector<bool> used;
       const std::string text = ToDollarPlaceholders(sql, &params, &used);
@@ -147,46 +159,115 @@ class PgSession final : public Session {
   }
 
   Status ExecSql(const char* sql) override {
-    // A failed statement aborts the transaction, and the server answers a
-    // COMMIT of it with a rollback: that must never pass for a commit.
-    if (PQtransactionStatus(conn_) == PQTRANS_INERROR && std::strcmp(sql, "COMMIT") == 0) {
-      Rollback();
-      return KOVA_FAIL(KLIB_ERR_STORE, "the transaction failed and was rolled back");
-    }
-    if (std::strncmp(sql, "BEGIN", 5) != 0 && std::strcmp(sql, "COMMIT") != 0) Ran(false);
+    if (std::strcmp(sql, "COMMIT") == 0) return Commit();
+    // Text of several statements goes the simple way, after what waits.
+    KOVA_TRY(SendWaiting());
+    Ran(false);
     Result r(PQexec(conn_, sql));
     if (!Succeeded(r.get())) return Fail(r.get());
     return Status::Ok();
   }
 
+  // The BEGIN (and the writers' lock, and the stamp) wait to be sent with
+  // the transaction's first statement, in one flight: a failed BEGIN or lock
+  // fails that statement, and nothing of the transaction runs.
   Status BeginTransaction(TxKind kind) override {
+    if (open_) return KOVA_FAIL(KLIB_ERR_STORE, "a transaction is open already");
+    open_ = true;
+    stamp_known_ = false;
+    writes_at_begin_ = writes_;
+    waiting_.clear();
     // Every write waits for the one lock, so a deferred write cannot lose a
     // race and need no retry; a read sees one snapshot for all its queries.
-    return ExecSql(kind == TxKind::kRead ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : kBeginWrite);
+    if (kind == TxKind::kRead) {
+      waiting_.push_back(Waiting::Text("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+    } else {
+      waiting_.push_back(Waiting::Text("BEGIN"));
+      waiting_.push_back(Waiting::Text(kWriteLock));
+    }
+    if (stamp_ready_) waiting_.push_back(Waiting::Text(kReadStamp, true));
+    prefix_ = waiting_.size();
+    return Status::Ok();
   }
 
-  bool InTransaction() override { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+  bool InTransaction() override { return open_; }
 
-  void Rollback() override { PQclear(PQexec(conn_, "ROLLBACK")); }
+  // Sent, not waited for: the next flight reads its answer first. A
+  // transaction none of whose statements were sent has nothing to undo.
+  void Rollback() override {
+    const bool sent = prefix_ == 0;
+    waiting_.clear();
+    prefix_ = 0;
+    const bool was_open = open_;
+    open_ = false;
+    if (!was_open || !sent) return;
+    if (PQenterPipelineMode(conn_) &&
+        PQsendQueryParams(conn_, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQpipelineSync(conn_)) {
+      ++unread_;
+      return;
+    }
+    ReadUnread();
+    PQclear(PQexec(conn_, "ROLLBACK"));
+  }
 
   // The stamp row moves with every transaction that writes, whoever runs
   // it (store/postgres/PgSchema.cpp); this session's own statements that
   // may write are counted here too, since the row moves only once in each
-  // transaction.
+  // transaction. Inside a transaction that has written nothing yet, the
+  // stamp read with its BEGIN stands.
   Status ReadStamp(StoreStamp* out) override {
+    if (open_ && stamp_ready_ && writes_ == writes_at_begin_) {
+      if (!stamp_known_) KOVA_TRY(SendWaiting());
+      if (stamp_known_) {
+        Stamp(stamp_, out);
+        return Status::Ok();
+      }
+    }
     Stmt s;
-    KOVA_TRY(Prepare("SELECT n FROM store_stamp", &s));
+    KOVA_TRY(Prepare(kReadStamp, &s));
     bool row = false;
     KOVA_TRY(s->Step(&row));
     if (!row) return KOVA_FAIL(KLIB_ERR_STORE, "the store has no change stamp");
-    out->session = this;
-    out->generation = generation_;
-    out->data_version = s->Int(0);
-    out->changes = writes_;
+    Stamp(s->Int(0), out);
+    return Status::Ok();
+  }
+
+  // One statement: the stamp, joined with the query's rows unless the
+  // stamp is the one known, which the caller passes along.
+  Status ReadStampAndRows(const StoreStamp& known, const char* query,
+                          const std::function<void(Statement*)>& row, StoreStamp* out,
+                          bool* reread) override {
+    if (open_ || !stamp_ready_) return Session::ReadStampAndRows(known, query, row, out, reread);
+    *reread = false;
+    const std::string sql = std::string("SELECT q.*, st.n FROM store_stamp AS st LEFT JOIN "
+                                        "(SELECT q0.*, 1 AS kova_row FROM (") +
+                            query + ") AS q0) AS q ON st.n <> ?";
+    Stmt s;
+    KOVA_TRY(Prepare(sql.c_str(), &s));
+    const bool same_session = known.session == this && known.generation == generation_ &&
+                              known.changes == writes_;
+    s->BindInt(1, same_session ? known.data_version : -1);
+    bool more = false;
+    KOVA_TRY(s->Step(&more));
+    if (!more) return KOVA_FAIL(KLIB_ERR_STORE, "the store has no change stamp");
+    auto* pg = static_cast<PgStatement*>(s.get());
+    const int fields = pg->Fields();
+    Stamp(s->Int(fields - 1), out);
+    if (*out == known) return Status::Ok();
+    while (more) {
+      if (!s->IsNull(fields - 2)) row(s.get());
+      KOVA_TRY(s->Step(&more));
+    }
+    *reread = true;
     return Status::Ok();
   }
 
   int64_t LocalChanges() override { return writes_; }
+
+  // The schema holds the stamp from now on: transactions read it with
+  // their BEGIN.
+  void StampReady() { stamp_ready_ = true; }
 
   // Every statement but a query may write.
   void Ran(bool query) {
@@ -211,8 +292,8 @@ class PgSession final : public Session {
 
   Status Run(const std::string& name, const std::vector<std::string>& values,
              const std::vector<bool>& set, Result* out) {
-    std::vector<const char*> pointers(values.size());
-    for (size_t i = 0; i < values.size(); ++i) pointers[i] = set[i] ? values[i].c_str() : nullptr;
+    if (!waiting_.empty() || unread_ > 0) return Fly(Waiting::Prepared(name, values, set), out);
+    std::vector<const char*> pointers = Pointers(values, set);
     Result r(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
                             pointers.data(), nullptr, nullptr, 0));
     if (!Succeeded(r.get())) return Fail(r.get());
@@ -220,7 +301,171 @@ class PgSession final : public Session {
     return Status::Ok();
   }
 
+  // Inside a transaction, the statement waits for the next flight; its
+  // failure fails that flight's statement or the commit.
+  Status Later(const std::string& name, const std::vector<std::string>& values,
+               const std::vector<bool>& set) {
+    if (!open_) {
+      Result ignored;
+      return Run(name, values, set, &ignored);
+    }
+    waiting_.push_back(Waiting::Prepared(name, values, set));
+    if (waiting_.size() >= kMaxWaiting) return SendWaiting();
+    return Status::Ok();
+  }
+
  private:
+  // A statement waiting to be sent: constant text, or a prepared one with
+  // its values.
+  struct Waiting {
+    const char* text = nullptr;
+    const std::string* name = nullptr;
+    std::vector<std::string> values;
+    std::vector<bool> set;
+    bool stamp = false;  // its one value is the stamp
+    static Waiting Text(const char* sql, bool stamp = false) {
+      Waiting w;
+      w.text = sql;
+      w.stamp = stamp;
+      return w;
+    }
+    static Waiting Prepared(const std::string& name, const std::vector<std::string>& values,
+                            const std::vector<bool>& set) {
+      Waiting w;
+      w.name = &name;
+      w.values = values;
+      w.set = set;
+      return w;
+    }
+  };
+
+  static std::vector<const char*> Pointers(const std::vector<std::string>& values,
+                                           const std::vector<bool>& set) {
+    std::vector<const char*> pointers(values.size());
+    for (size_t i = 0; i < values.size(); ++i) pointers[i] = set[i] ? values[i].c_str() : nullptr;
+    return pointers;
+  }
+
+  void Stamp(int64_t n, StoreStamp* out) const {
+    out->session = this;
+    out->generation = generation_;
+    out->data_version = n;
+    out->changes = writes_;
+  }
+
+  bool Send(const Waiting& w) {
+    if (w.text) return PQsendQueryParams(conn_, w.text, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    std::vector<const char*> pointers = Pointers(w.values, w.set);
+    return PQsendQueryPrepared(conn_, w.name->c_str(), static_cast<int>(w.values.size()),
+                               pointers.data(), nullptr, nullptr, 0);
+  }
+
+  // The answer to one statement of a flight (the sync's, for the sync);
+  // null when the connection is lost.
+  Result ReadOne() {
+    Result first;
+    while (PGresult* r = PQgetResult(conn_)) {
+      const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      if (!first)
+        first.reset(r);
+      else
+        PQclear(r);
+      if (sync) break;
+    }
+    return first;
+  }
+
+  // Reads the answers of flights sent before and not waited for (a
+  // rollback's), up to and with their syncs.
+  void ReadUnread() {
+    while (unread_ > 0) {
+      for (;;) {
+        Result r = ReadOne();
+        if (!r) {
+          unread_ = 0;
+          break;
+        }
+        if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+      }
+      if (unread_ > 0) --unread_;
+    }
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) PQexitPipelineMode(conn_);
+  }
+
+  // Sends what waits, then `last` when given, in one flight, and reads every
+  // answer. The first failure is the flight's; *out gets `last`'s answer.
+  Status Fly(std::optional<Waiting> last, Result* out) {
+    std::vector<Waiting> flight = std::move(waiting_);
+    waiting_.clear();
+    prefix_ = 0;
+    if (last) flight.push_back(std::move(*last));
+    if (flight.empty()) {
+      ReadUnread();
+      return Status::Ok();
+    }
+    bool sent = PQenterPipelineMode(conn_) != 0;
+    for (size_t i = 0; sent && i < flight.size(); ++i) sent = Send(flight[i]);
+    if (sent) sent = PQpipelineSync(conn_) != 0;
+    if (!sent) {
+      ReadUnread();
+      return Fail(nullptr);
+    }
+    ReadUnread();
+    Status first = Status::Ok();
+    for (size_t i = 0; i < flight.size(); ++i) {
+      Result r = ReadOne();
+      if (!r) {
+        if (first.ok()) first = Fail(nullptr);
+        break;
+      }
+      if (Succeeded(r.get())) {
+        if (flight[i].stamp && PQntuples(r.get()) > 0) {
+          stamp_ = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+          stamp_known_ = true;
+        }
+      } else if (first.ok() && PQresultStatus(r.get()) != PGRES_PIPELINE_ABORTED) {
+        first = Fail(r.get());
+      }
+      if (last && i + 1 == flight.size()) *out = std::move(r);
+    }
+    Result sync = ReadOne();
+    if (!sync && first.ok()) first = Fail(nullptr);
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) PQexitPipelineMode(conn_);
+    return first;
+  }
+
+  Status SendWaiting() {
+    Result ignored;
+    return Fly(std::nullopt, &ignored);
+  }
+
+  // A failed statement aborts the transaction, and the server answers a
+  // COMMIT of it with a rollback: that must never pass for a commit. A
+  // transaction none of whose statements were sent commits nothing.
+  Status Commit() {
+    if (!open_) return KOVA_FAIL(KLIB_ERR_STORE, "no transaction to commit");
+    if (prefix_ > 0 && waiting_.size() == prefix_) {
+      waiting_.clear();
+      prefix_ = 0;
+      open_ = false;
+      return Status::Ok();
+    }
+    if (waiting_.empty() && PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+      Rollback();
+      return KOVA_FAIL(KLIB_ERR_STORE, "the transaction failed and was rolled back");
+    }
+    Result r;
+    Status s = Fly(Waiting::Text("COMMIT"), &r);
+    if (s.ok() && r && std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
+      s = KOVA_FAIL(KLIB_ERR_STORE, "the transaction failed and was rolled back");
+    if (!s.ok()) {
+      Rollback();
+      return s;
+    }
+    open_ = false;
+    return Status::Ok();
+  }
+
   Status Fail(const PGresult* r) {
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const bool unique = state && std::strcmp(state, "23505") == 0;
@@ -239,7 +484,20 @@ class PgSession final : public Session {
   uint64_t generation_;
   std::unordered_map<std::string, Prepared> prepared_;
   int64_t writes_ = 0;  // statements run here that may have written
+  bool open_ = false;   // a transaction begun here and not yet ended
+  std::vector<Waiting> waiting_;  // to be sent with the next flight
+  size_t prefix_ = 0;   // waiting_ holds only the BEGIN of a transaction this long
+  int unread_ = 0;      // flights sent whose answers are still to be read
+  bool stamp_ready_ = false;
+  bool stamp_known_ = false;  // stamp_ was read with this transaction's BEGIN
+  int64_t stamp_ = 0;
+  int64_t writes_at_begin_ = 0;
 };
+
+Status PgStatement::ExecLater() {
+  owner_->Ran(query_);
+  return owner_->Later(*name_, values_, set_);
+}
 
 Status PgStatement::Step(bool* row) {
   *row = false;
@@ -291,6 +549,7 @@ Status OpenPgSession(const std::string& uri, uint64_t generation, std::unique_pt
   auto session = std::make_unique<PgSession>(conn.release(), generation);
   KOVA_TRY(ExecSql(session.get(), "SET client_min_messages = warning"));
   KOVA_TRY(EnsurePgSchema(session.get()));
+  session->StampReady();
   *out = std::move(session);
   return Status::Ok();
 }
