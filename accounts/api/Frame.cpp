@@ -27,6 +27,8 @@ struct FailureCache {
 };
 
 thread_local FailureCache tCache;
+// Whether tCache.stamp is what the current call read.
+thread_local bool tCallStampRead = false;
 
 constexpr const char* kFailuresSql = "SELECT name, number, after FROM failures";
 
@@ -38,6 +40,7 @@ const FailureCache::Failure* Lookup(const char* function) {
 // The failure "failures" sets for `function`, or null.
 const FailureCache::Failure* FailureOf(const char* function) {
   Session* db = nullptr;
+  tCallStampRead = false;
   // Without a store there is nothing to inject; the call fails on its own.
   if (!Connection(&db).ok()) return nullptr;
   // A call from an enumeration's callback is part of that call, which
@@ -63,12 +66,15 @@ const FailureCache::Failure* FailureOf(const char* function) {
     tCache.valid = true;
     tCache.stamp = stamp;
   }
+  tCallStampRead = true;
   return Lookup(function);
 }
 
 void SetInjectedError(int number) { KLIBCErrSet(number, "injected", 0); }
 
 }  // namespace
+
+const StoreStamp* CallStamp() { return tCallStampRead && tCache.valid ? &tCache.stamp : nullptr; }
 
 int Report(const Status& s) {
   if (s.ok()) return 0;

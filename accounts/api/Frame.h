@@ -10,6 +10,7 @@
 // library.
 #pragma once
 
+#include "store/Db.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -24,6 +25,11 @@ void RecordError(const Status& s);
 // "failures" table makes `function` fail at once. Cheap: cached per thread
 // and refreshed only when the store changed.
 bool Injected(const char* function);
+
+// The stamp this thread's current call read for its failure check, or null
+// when it read none (it failed, or the call answers from an enumeration's
+// read). A record whose stamp equals it was read from the store as it is.
+const StoreStamp* CallStamp();
 
 // A failure that "failures" sets to strike an enumeration part way, after it
 // has delivered "after" results through its callback (store/FunctionNames.h

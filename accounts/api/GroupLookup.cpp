@@ -6,6 +6,7 @@
 #include "api/PageDelivery.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
+#include "names/Fold.h"
 #include "store/Db.h"
 #include "store/Lookup.h"
 #include "store/ReadSnapshot.h"
@@ -13,6 +14,24 @@
 
 namespace kova::accounts {
 namespace {
+
+// The group this thread's last record was read from, as it was then: a
+// description asked for next (the module's "get" asks right after) is its
+// while the store's stamp stays the same.
+struct LastRead {
+  StoreStamp stamp;
+  AUTH_TYPE kind = AUTH_TYPE_LOCAL;
+  std::string fold;
+  std::string description;
+};
+thread_local LastRead tLastRead;
+
+const std::string* LastReadDescription(AUTH_TYPE kind, const std::string& fold) {
+  const StoreStamp* now = CallStamp();
+  if (!now || !(*now == tLastRead.stamp) || tLastRead.kind != kind || tLastRead.fold != fold)
+    return nullptr;
+  return &tLastRead.description;
+}
 
 // Builds the record of a found group, members included, from one snapshot.
 template <typename Find>
@@ -31,6 +50,7 @@ Status LoadGroup(Find find, GroupRecordPtr* out) {
   KOVA_TRY(GroupMembers(db, row.type, row.id, &members));
   out->reset(NewGroupRecord(row.name, row.gid, row.type, std::move(members), source));
   if (!*out) return KOVA_FAIL(KLIB_ERR_NOMEM, "no memory for a group record");
+  tLastRead = LastRead{source.stamp, row.type, Fold(row.name), row.description};
   return Status::Ok();
 }
 
@@ -49,7 +69,8 @@ Status Description(const char* name, AUTH_TYPE kind, char** desc, int* len) {
   KOVA_TRY(Connection(&db));
   const Key key = Key::Name(name);
   const PageDelivery* page = PageDelivery::Current(db);
-  const std::string* listed = page ? page->Description(kind, key.fold()) : nullptr;
+  const std::string* listed =
+      page ? page->Description(kind, key.fold()) : LastReadDescription(kind, key.fold());
   GroupRow row;
   if (!listed) {
     KOVA_TRY(Find(db, kind, key, &row));

@@ -103,7 +103,7 @@ Status Session::ReadStampAndRows(const StoreStamp& known, const char* query,
   KOVA_TRY(ReadStamp(out));
   if (*out == known) return Status::Ok();
   Stmt s;
-  KOVA_TRY(Prepare(query, &s));
+  KOVA_TRY(::kova::accounts::Prepare(this, query, &s));
   for (bool more = true;;) {
     KOVA_TRY(s->Step(&more));
     if (!more) break;

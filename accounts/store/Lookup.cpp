@@ -97,9 +97,10 @@ constexpr const char* kAnyGroupByNumber =
     ") AS any_kind ORDER BY kind LIMIT 1";
 
 Status FindAnyGroup(Session* db, const Key& key, GroupRow* out) {
+  const bool by_name = key.by_name();
   Stmt s;
-  KOVA_TRY(Prepare(db, key.by_name() ? kAnyGroupByName : kAnyGroupByNumber, &s));
-  if (key.by_name())
+  KOVA_TRY(Prepare(db, by_name ? kAnyGroupByName : kAnyGroupByNumber, &s));
+  if (by_name)
     BindText(s.get(), 1, key.fold());
   else
     BindInt(s.get(), 1, key.number());

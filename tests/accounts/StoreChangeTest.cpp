@@ -4,6 +4,7 @@
 // on either engine, and a change rolled back leaves what is kept valid.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "StoreView.h"
@@ -57,6 +58,37 @@ TEST(StoreChange, TheNextCallSeesWhatOthersCommitted) {
     ASSERT_EQ(other.Exec("DELETE FROM failures"), "");
     EXPECT_EQ(GetStaff(), 0);
   }
+}
+
+// A description asked for right after the group's record was read comes
+// from that read while nothing changed, and from the store once anything
+// did, through another connection or this one.
+TEST(StoreChange, ADescriptionAfterARecordFollowsTheStore) {
+  TempStore store(R"json({"groups": [{"name": "staff", "gid": 1000, "description": "d0"},
+                                     {"name": "other", "gid": 1001}]})json");
+  store.UseInProcess();
+  auto description = [] {
+    char* desc = nullptr;
+    if (KOVAGroupDescGet("STAFF", &desc, nullptr) < 0) return "error " + std::to_string(KLIBCErrGet());
+    std::string text = desc;
+    free(desc);
+    return text;
+  };
+  ASSERT_EQ(GetStaff(), 0);
+  EXPECT_EQ(description(), "d0");
+  ASSERT_EQ(GetStaff(), 0);
+  StoreView other(store.store_path());
+  ASSERT_EQ(other.Exec("UPDATE groups SET description = 'd1' WHERE fold = 'staff'"), "");
+  EXPECT_EQ(description(), "d1");
+  ASSERT_EQ(GetStaff(), 0);
+  ASSERT_EQ(KOVALocalAccountGroupDescSet("staff", "d2"), 0);
+  EXPECT_EQ(description(), "d2");
+  // Another group's description is its own.
+  ASSERT_EQ(GetStaff(), 0);
+  char* desc = nullptr;
+  ASSERT_EQ(KOVAGroupDescGet("other", &desc, nullptr), 0);
+  EXPECT_STREQ(desc, "");
+  free(desc);
 }
 
 // Another process: the tool's own writes.
