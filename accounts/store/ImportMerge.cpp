@@ -268,6 +268,7 @@ Status MergeImport(Session* db, const ImportData& c, std::string* refused,
   }
   int64_t admins_before = 0;
   KOVA_TRY(CountValidAdmins(db, &admins_before));
+  KOVA_TRY(PauseRowCounts(db));
   for (const auto& [key, value] : c.config) KOVA_TRY(WriteConfigRow(db, key, value));
   for (const auto& [key, value] : c.state) KOVA_TRY(WriteStateFlag(db, key, value));
   KOVA_TRY(WriteLocal(db, c, m, written));
@@ -281,6 +282,7 @@ Status MergeImport(Session* db, const ImportData& c, std::string* refused,
   for (const ImportFailure& f : c.failures) KOVA_TRY(WriteFailureRow(db, f.name, f.number, f.after));
   for (const EventRow& e : c.events) KOVA_TRY(InsertEvent(db, e));
   for (int64_t type : c.reloads) KOVA_TRY(InsertReload(db, type));
+  KOVA_TRY(ResumeRowCounts(db));
   int64_t admins_after = 0;
   KOVA_TRY(CountValidAdmins(db, &admins_after));
   if (admins_before > 0 && admins_after == 0) {

@@ -12,4 +12,10 @@ namespace kova::accounts {
 // holds other tables, and checks the version of one that holds a store.
 Status EnsurePgSchema(Session* db);
 
+// Inside a write transaction: the counting triggers stop counting for this
+// transaction only, and count again (store/RowCounts.h: the counts are then
+// taken once, before the on).
+extern const char* const kCountsOffSql;
+extern const char* const kCountsOnSql;
+
 }  // namespace kova::accounts
