@@ -281,14 +281,18 @@ Status FromVersion4(Session* db) {
 // Version 5 folded the directory's attributes in SQL: they get their fold
 // columns, filled by the library's fold.
 Status FromVersion5(Session* db) {
-  static const char* const kColumns[] = {"description_fold", "fullname_fold", "email_fold",
-                                         "managedby_fold"};
-  for (const char* column : kColumns) {
+  static const struct {
+    const char* column;
+    const char* add;
+  } kAdds[] = {
+      {"description_fold", "ALTER TABLE domain_groups ADD COLUMN description_fold TEXT"},
+      {"fullname_fold", "ALTER TABLE domain_groups ADD COLUMN fullname_fold TEXT"},
+      {"email_fold", "ALTER TABLE domain_groups ADD COLUMN email_fold TEXT"},
+      {"managedby_fold", "ALTER TABLE domain_groups ADD COLUMN managedby_fold TEXT"}};
+  for (const auto& a : kAdds) {
     bool has = false;
-    KOVA_TRY(HasColumn(db, "domain_groups", column, &has));
-    if (!has)
-      KOVA_TRY(ExecSql(db, (std::string("ALTER TABLE domain_groups ADD COLUMN ") + column +
-                            " TEXT").c_str()));
+    KOVA_TRY(HasColumn(db, "domain_groups", a.column, &has));
+    if (!has) KOVA_TRY(ExecSql(db, a.add));
   }
   return FoldDirectoryAttributes(db);
 }
