@@ -17,6 +17,7 @@
 #include "kova/klib_error.h"
 #include "kova/service.h"
 #include "store/Db.h"
+#include "store/Schema.h"
 
 namespace kova::test {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(OnServer, InitRefusesADatabaseHoldingOtherTables) {
   r = RunCli({"--store", empty.uri(), "--root", dir.Join("root"), "init"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(StoreView(empty.uri()).Text("SELECT value FROM meta WHERE key = 'schema_version'"),
-            "5");
+            std::to_string(kova::accounts::kSchemaVersion));
 }
 
 // The server ends every other session of the store's database, and they
@@ -122,7 +123,8 @@ TEST_F(OnServer, TheChangeStampMovesWithEveryCommittedWrite) {
             "");
   store.UseInProcess();
   EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
-  EXPECT_EQ(view.Text("SELECT value FROM meta WHERE key = 'schema_version'"), "5");
+  EXPECT_EQ(view.Text("SELECT value FROM meta WHERE key = 'schema_version'"),
+            std::to_string(kova::accounts::kSchemaVersion));
   // Every table but the stamp and the row counts, which move only with
   // another table.
   EXPECT_EQ(view.Number("SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgname LIKE '%\\_stamped'"),

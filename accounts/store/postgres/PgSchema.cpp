@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kova/klib_error.h"
+#include "store/GroupRows.h"
 #include "store/Schema.h"
 
 namespace kova::accounts {
@@ -89,7 +90,11 @@ CREATE TABLE domain_groups(
   description TEXT COLLATE "C",
   fullname TEXT COLLATE "C",
   email TEXT COLLATE "C",
-  managedby TEXT COLLATE "C");
+  managedby TEXT COLLATE "C",
+  description_fold TEXT COLLATE "C",
+  fullname_fold TEXT COLLATE "C",
+  email_fold TEXT COLLATE "C",
+  managedby_fold TEXT COLLATE "C");
 CREATE INDEX domain_groups_by_domain ON domain_groups(domain_fold, fold);
 CREATE INDEX domain_groups_by_ou ON domain_groups(ou_fold, fold);
 
@@ -161,11 +166,6 @@ CREATE TRIGGER ldap_users_counted AFTER INSERT OR DELETE ON ldap_users
 -- The store's SQL in SQLite's words where PostgreSQL has other names.
 CREATE FUNCTION instr(haystack TEXT, needle TEXT) RETURNS INTEGER
   LANGUAGE sql IMMUTABLE AS 'SELECT strpos(haystack, needle)';
--- Folding for the attributes without a fold column: the server cannot run
--- the library's Unicode fold, so Unicode lower case (ICU) stands in; the
--- two differ only where folding changes the length ("ß" folds to "ss").
-CREATE FUNCTION kova_fold(t TEXT) RETURNS TEXT
-  LANGUAGE sql IMMUTABLE AS 'SELECT lower(t COLLATE "und-x-icu") COLLATE "C"';
 )sql";
 
 // The setting that switches the counting off (kCountsOffSql).
@@ -196,6 +196,24 @@ END $$;
 constexpr const char* kOldCountFunctionSql =
     "SELECT count(*) FROM pg_catalog.pg_proc WHERE proname = 'kova_count_row'"
     " AND pronamespace = current_schema()::regnamespace AND prosrc NOT LIKE '%" KOVA_UNCOUNTED "%'";
+
+// Version 5 folded the directory's attributes on the server, with lower
+// case, which is not the library's fold ("ß", "ﬁ", decomposed accents): they
+// get fold columns filled by the library, and the server's function goes.
+Status FromVersion5(Session* db) {
+  KOVA_TRY(ExecSql(db,
+                   "ALTER TABLE domain_groups"
+                   " ADD COLUMN IF NOT EXISTS description_fold TEXT COLLATE \"C\","
+                   " ADD COLUMN IF NOT EXISTS fullname_fold TEXT COLLATE \"C\","
+                   " ADD COLUMN IF NOT EXISTS email_fold TEXT COLLATE \"C\","
+                   " ADD COLUMN IF NOT EXISTS managedby_fold TEXT COLLATE \"C\";"
+                   "DROP FUNCTION IF EXISTS kova_fold(TEXT)"));
+  return FoldDirectoryAttributes(db);
+}
+
+// Upgrades from each older version to the next, in order: one line per
+// version. A PostgreSQL store begins at version 5.
+constexpr Migration kMigrations[] = {{5, FromVersion5}};
 
 // The store's change stamp: one row, set by the first statement of each
 // transaction that may write any other table (the row counts aside: they
@@ -309,7 +327,11 @@ Status EnsurePgSchema(Session* db) {
   }
   int version = 0;
   KOVA_TRY(ReadSchemaVersion(db, &version));
-  if (version != kSchemaVersion) return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
+  if (version < kSchemaVersion) {
+    KOVA_TRY(UpgradeSchema(db, kMigrations));
+    KOVA_TRY(ReadSchemaVersion(db, &version));
+  }
+  if (version != kSchemaVersion) return UnknownSchemaVersion();
   KOVA_TRY(EnsureStamp(db));
   return EnsureCountFunction(db);
 }
