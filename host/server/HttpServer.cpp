@@ -60,7 +60,9 @@ struct Exchange {
   std::string body;
   size_t body_bytes = 0;  // the body's size, once it is parsed and gone
   size_t over_by = 0;  // bytes of a body over the limit, thrown away
-  // Set by the worker before it resumes the connection.
+  bool unread = false;  // a body follows the head
+  // Set from the head alone, or by the worker before it resumes the
+  // connection; sent at the request's end.
   std::optional<Answer> answer;
   std::atomic<bool> answered{false};
   // For the access log.
@@ -138,39 +140,54 @@ struct HttpServer::Impl {
     return MHD_queue_response(c, static_cast<unsigned int>(answer.status), response.get());
   }
 
-  // The head is in: judge it, answer what needs no module, and for an API
-  // request read on into its body.
+  // The head is in: judge it. An answer that closes the connection goes at
+  // once, its body unread; any other waits for the request's end (Handle),
+  // since the library closes every connection answered before that, even
+  // one whose request has no body.
   MHD_Result Begin(MHD_Connection* c, const char* url, const char* method, const char* version,
                    Exchange* ex) {
+    std::optional<Answer> answer = Judge(c, url, method, version, ex);
+    if (!answer) {
+      if (ex->unread) watch->Move(ex->link, Phase::kBody);
+      return MHD_YES;  // an API call, made once its body is in (Finish)
+    }
+    // A refusal leaves the body unread: the connection is closed after it,
+    // never read on.
+    if (answer->close || ex->unread) {
+      answer->close = true;
+      return Send(c, ex, *answer);
+    }
+    ex->answer = std::move(answer);
+    ex->answered.store(true, std::memory_order_relaxed);
+    return MHD_YES;
+  }
+
+  // What needs no module is answered from the head alone; null for an API
+  // call, whose verdict is kept in `ex`.
+  std::optional<Answer> Judge(MHD_Connection* c, const char* url, const char* method,
+                              const char* version, Exchange* ex) {
     std::vector<HeaderField> headers;
     MHD_get_connection_values(c, MHD_HEADER_KIND, CollectHeader, &headers);
     const Framing framing = JudgeFraming(method, version, headers);
     if (framing.refusal != nullptr) {
       Answer a = RefusalAnswer(400, framing.refusal);
       a.close = true;
-      return Send(c, ex, a);
+      return a;
     }
-    // A refusal leaves the body unread: the connection is closed after it,
-    // never read on.
-    const bool unread = framing.has_body();
+    ex->unread = framing.has_body();
     if (framing.has_host && !host_names->Allows(framing.host)) {
-      Answer a = RefusalAnswer(421, "unknown Host");
-      a.close = unread;
-      return Send(c, ex, a);
+      return RefusalAnswer(421, "unknown Host");
     }
     const std::string_view path(url);
     const std::string_view verb(method);
     const bool readable = verb == "GET" || verb == "HEAD";
     if (path == "/healthz") {
-      Answer a = readable ? JsonAnswer(200, "{\"ok\":true}") : RefusalAnswer(405, "method not allowed");
-      a.close = unread;
-      return Send(c, ex, a);
+      return readable ? JsonAnswer(200, "{\"ok\":true}") : RefusalAnswer(405, "method not allowed");
     }
     if (const WebAsset* file = FindStaticFile(path)) {
       Answer a = readable ? FileAnswer(*file) : RefusalAnswer(405, "method not allowed");
       if (!readable) a.allow = "GET, HEAD";
-      a.close = unread;
-      return Send(c, ex, a);
+      return a;
     }
     RequestHead head;
     head.method = method;
@@ -178,20 +195,10 @@ struct HttpServer::Impl {
     head.authorization = std::string(framing.authorization);
     head.has_length = !framing.chunked;
     head.content_length = framing.content_length;
-    if (!IsApiPath(head.path)) {
-      Answer a = RefusalAnswer(404, "no such path");
-      a.close = unread;
-      return Send(c, ex, a);
-    }
+    if (!IsApiPath(head.path)) return RefusalAnswer(404, "no such path");
     ex->verdict = JudgeApiHead(router, *settings.tokens->Current(), head);
-    if (ex->verdict.status != 0) {
-      Answer a = RefusalAnswer(ex->verdict.status, ex->verdict.message);
-      a.close = unread;
-      return Send(c, ex, a);
-    }
-    if (!unread) return Finish(c, ex);
-    watch->Move(ex->link, Phase::kBody);
-    return MHD_YES;
+    if (ex->verdict.status != 0) return RefusalAnswer(ex->verdict.status, ex->verdict.message);
+    return std::nullopt;
   }
 
   // The library takes no answer in the middle of a body: a chunked body over

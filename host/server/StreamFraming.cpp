@@ -115,9 +115,9 @@ size_t StreamFraming::Pass(std::string_view data) {
     size_t taken = 0;
     switch (state_) {
       case State::kHead: taken = Head(rest); break;
-      case State::kLength: taken = Length(rest); break;
+      case State::kLength: taken = Counted(rest, State::kHead); break;
       case State::kChunkSize: taken = ChunkSize(rest); break;
-      case State::kChunkData: taken = ChunkData(rest); break;
+      case State::kChunkData: taken = Counted(rest, State::kChunkEnd); break;
       case State::kChunkEnd: taken = ChunkEnd(rest); break;
       case State::kTrailer: taken = Trailer(rest); break;
     }
@@ -166,10 +166,10 @@ size_t StreamFraming::Head(std::string_view data) {
   return end;
 }
 
-size_t StreamFraming::Length(std::string_view data) {
+size_t StreamFraming::Counted(std::string_view data, State then) {
   const size_t taken = data.size() < left_ ? data.size() : static_cast<size_t>(left_);
   left_ -= taken;
-  if (left_ == 0) state_ = State::kHead;
+  if (left_ == 0) state_ = then;
   return taken;
 }
 
@@ -204,13 +204,6 @@ size_t StreamFraming::ChunkSize(std::string_view data) {
     left_ = size;
   }
   return end + 2;
-}
-
-size_t StreamFraming::ChunkData(std::string_view data) {
-  const size_t taken = data.size() < left_ ? data.size() : static_cast<size_t>(left_);
-  left_ -= taken;
-  if (left_ == 0) state_ = State::kChunkEnd;
-  return taken;
 }
 
 size_t StreamFraming::ChunkEnd(std::string_view data) {

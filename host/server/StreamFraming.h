@@ -31,9 +31,9 @@ class StreamFraming {
   enum class State { kHead, kLength, kChunkSize, kChunkData, kChunkEnd, kTrailer };
   // Each returns the bytes it takes from `data`, 0 when it needs more.
   size_t Head(std::string_view data);
-  size_t Length(std::string_view data);
+  // The left_ bytes of a body or a chunk, then `then`.
+  size_t Counted(std::string_view data, State then);
   size_t ChunkSize(std::string_view data);
-  size_t ChunkData(std::string_view data);
   size_t ChunkEnd(std::string_view data);
   size_t Trailer(std::string_view data);
   size_t Refuse(int status, const char* message);

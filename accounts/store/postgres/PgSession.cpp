@@ -27,17 +27,6 @@ constexpr const char* kReadStamp = "SELECT n FROM store_stamp";
 // flight cannot stall with both sides writing.
 constexpr size_t kMaxWaiting = 64;
 
-// The counting triggers of store/postgres/PgSchema.cpp.
-#define KOVA_COUNTED_TABLES(on_off)                                              \
-  "ALTER TABLE groups " on_off " TRIGGER groups_counted;"                       \
-  "ALTER TABLE domain_groups " on_off " TRIGGER domain_groups_counted;"         \
-  "ALTER TABLE ldap_groups " on_off " TRIGGER ldap_groups_counted;"             \
-  "ALTER TABLE users " on_off " TRIGGER users_counted;"                         \
-  "ALTER TABLE domain_users " on_off " TRIGGER domain_users_counted;"           \
-  "ALTER TABLE ldap_users " on_off " TRIGGER ldap_users_counted"
-constexpr const char* kTriggersOff = KOVA_COUNTED_TABLES("DISABLE");
-constexpr const char* kTriggersOn = KOVA_COUNTED_TABLES("ENABLE");
-#undef KOVA_COUNTED_TABLES
 
 // The server's type number of text (pg_type.oid of "text").
 constexpr Oid kTextOid = 25;
@@ -278,15 +267,14 @@ class PgSession final : public Session {
 
   bool Broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
 
-  // Transactional: a rollback turns the triggers on again too.
-  Status PauseRowCounts() override { return ::kova::accounts::ExecSql(this, kTriggersOff); }
+  Status PauseRowCounts() override { return ::kova::accounts::ExecSql(this, kCountsOffSql); }
   // After very many rows the planner's statistics are taken again at once
   // (inside the transaction, which sees its own rows): without them a page's
   // member read scanned every member row until the server's own analyze ran
   // a minute later. The store's database holds the store's tables only.
   Status ResumeRowCounts() override {
     KOVA_TRY(RecountRows(this));
-    KOVA_TRY(::kova::accounts::ExecSql(this, kTriggersOn));
+    KOVA_TRY(::kova::accounts::ExecSql(this, kCountsOnSql));
     return ::kova::accounts::ExecSql(this, "ANALYZE");
   }
 
