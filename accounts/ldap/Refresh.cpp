@@ -1,9 +1,4 @@
 // One directory refresh, start to end; see kova/accounts/Ldap.h.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -21,6 +16,8 @@
 #include "store/Lookup.h"
 #include "store/ReadSnapshot.h"
 #include "store/RowCounts.h"
+#include "store/StoreState.h"
+#include "store/TaskLock.h"
 
 namespace kova::accounts {
 
@@ -30,28 +27,6 @@ int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
-
-// Holds the store's refresh lock: a flock on a file beside the store, so
-// refreshes from the tool and from hosts on the same store take turns.
-class RefreshLock {
- public:
-  RefreshLock() = default;
-  RefreshLock(const RefreshLock&) = delete;
-  RefreshLock& operator=(const RefreshLock&) = delete;
-  ~RefreshLock() {
-    if (fd_ >= 0) close(fd_);  // close() drops the flock
-  }
-  bool Take(const std::string& store) {
-    fd_ = open((store + ".ldap-refresh").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return false;
-    while (flock(fd_, LOCK_EX) != 0)
-      if (errno != EINTR) return false;
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 Outcome Read(LDAP* ld, const std::string& base, const std::string& filter,
              const EntryAttributes& attrs, const LdapSettings& s, std::vector<RawEntry>* out) {
@@ -163,10 +138,13 @@ int RefreshLdap(LdapRefreshResult* out) {
                           std::chrono::steady_clock::now() - start).count();
     return rc;
   };
-  RefreshLock lock;
-  if (!lock.Take(StorePath())) {
-    out->error = "the refresh lock beside the store cannot be taken";
-    return finish(KLIB_ERR_LOCK);
+  // Refreshes from the tool and from hosts on the same store take turns.
+  TaskLock lock;
+  const StoreState store = CurrentStore();
+  const Status locked = lock.Take(store.path, store.generation, kRefreshTask);
+  if (!locked.ok()) {
+    out->error = "the refresh lock of the store cannot be taken: " + locked.message();
+    return finish(locked.number());
   }
   Session* db = nullptr;
   LdapSettings settings;
