@@ -1,4 +1,9 @@
 // One directory refresh, start to end; see kova/accounts/Ldap.h.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -16,8 +21,6 @@
 #include "store/Lookup.h"
 #include "store/ReadSnapshot.h"
 #include "store/RowCounts.h"
-#include "store/StoreState.h"
-#include "store/TaskLock.h"
 
 namespace kova::accounts {
 
@@ -27,6 +30,46 @@ int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+// What holds a server store's refresh lock: a session advisory lock of the
+// connection, which the server drops with the connection.
+constexpr const char* kTakeServerLock = "SELECT pg_advisory_lock(1802466914)";
+constexpr const char* kDropServerLock = "SELECT pg_advisory_unlock(1802466914)";
+
+// Holds the store's refresh lock, so refreshes from the tool and from hosts
+// on the same store take turns: on the embedded engine a flock on a file
+// beside the store; on a server, which several machines share and which has
+// no folder here, the lock above on this thread's connection.
+class RefreshLock {
+ public:
+  RefreshLock() = default;
+  RefreshLock(const RefreshLock&) = delete;
+  RefreshLock& operator=(const RefreshLock&) = delete;
+  ~RefreshLock() {
+    if (fd_ >= 0) close(fd_);  // close() drops the flock
+    if (!server_) return;
+    // The lock lives on the connection it was taken on; one lost (and
+    // replaced) meanwhile took it with it.
+    Session* now = nullptr;
+    if (Connection(&now).ok() && now == server_) static_cast<void>(now->ExecSql(kDropServerLock));
+  }
+  bool Take(Session* db, const std::string& store) {
+    if (!db->Embedded()) {
+      if (!db->ExecSql(kTakeServerLock).ok()) return false;
+      server_ = db;
+      return true;
+    }
+    fd_ = open((store + ".ldap-refresh").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return false;
+    while (flock(fd_, LOCK_EX) != 0)
+      if (errno != EINTR) return false;
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  Session* server_ = nullptr;
+};
 
 Outcome Read(LDAP* ld, const std::string& base, const std::string& filter,
              const EntryAttributes& attrs, const LdapSettings& s, std::vector<RawEntry>* out) {
@@ -138,18 +181,19 @@ int RefreshLdap(LdapRefreshResult* out) {
                           std::chrono::steady_clock::now() - start).count();
     return rc;
   };
-  // Refreshes from the tool and from hosts on the same store take turns.
-  TaskLock lock;
-  const StoreState store = CurrentStore();
-  const Status locked = lock.Take(store.path, store.generation, kRefreshTask);
-  if (!locked.ok()) {
-    out->error = "the refresh lock of the store cannot be taken: " + locked.message();
-    return finish(locked.number());
-  }
   Session* db = nullptr;
-  LdapSettings settings;
   Status st = Connection(&db);
-  if (st.ok()) st = ReadLdapSettings(db, &settings);
+  if (!st.ok()) {
+    out->error = "store failed: " + st.message();
+    return finish(st.number());
+  }
+  RefreshLock lock;
+  if (!lock.Take(db, StorePath())) {
+    out->error = "the store's refresh lock cannot be taken";
+    return finish(KLIB_ERR_LOCK);
+  }
+  LdapSettings settings;
+  st = ReadLdapSettings(db, &settings);
   if (!st.ok()) {
     out->error = "store failed: " + st.message();
     return finish(st.number());

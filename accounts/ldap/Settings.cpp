@@ -14,7 +14,6 @@ namespace {
 
 Status ReadAll(Session* db, std::map<std::string, std::string>* out) {
   Stmt s;
-  // substr, not GLOB: the words of both engines.
   KOVA_TRY(Prepare(db, "SELECT key, value FROM config WHERE substr(key, 1, 5) = 'ldap.'", &s));
   for (bool row = true; row;) {
     KOVA_TRY(Step(s.get(), &row));
