@@ -154,6 +154,28 @@ TEST_F(OnServer, TheChangeStampMovesWithEveryCommittedWrite) {
   EXPECT_NE(view.Number("SELECT n FROM store_stamp"), before);
 }
 
+// A store whose count function counts always (as made before an import
+// could switch it off for its own transaction) gets the switchable one on
+// open; the counts stay right through an import after it.
+TEST_F(OnServer, ACountFunctionThatCannotPauseIsReplacedOnOpen) {
+  TempStore store(kInitFixture);
+  StoreView view(store.store_path());
+  ASSERT_EQ(view.Exec("CREATE OR REPLACE FUNCTION kova_count_row() RETURNS trigger"
+                      " LANGUAGE plpgsql AS $$ BEGIN"
+                      " UPDATE row_counts SET n = n + CASE WHEN TG_OP = 'INSERT' THEN 1 ELSE -1 END"
+                      " WHERE name = TG_TABLE_NAME; RETURN NULL; END $$"),
+            "");
+  store.UseInProcess();
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
+  EXPECT_NE(view.Text("SELECT prosrc FROM pg_catalog.pg_proc WHERE proname = 'kova_count_row'")
+                .find("kova.uncounted"),
+            std::string::npos);
+  store.Import(R"({"groups": [{"name": "a", "gid": 1}, {"name": "b", "gid": 2}],
+                   "users": [{"name": "u", "uid": 1}]})");
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 2);
+  EXPECT_EQ(WrongRowCounts(view), "");
+}
+
 TEST_F(OnServer, BackupAndRestorePointToTheServersTools) {
   TempStore store(kInitFixture);
   TempDir dir;

@@ -149,17 +149,7 @@ CREATE TABLE row_counts(
 INSERT INTO row_counts(name, n) VALUES
   ('groups', 0), ('domain_groups', 0), ('ldap_groups', 0), ('users', 0), ('domain_users', 0), ('ldap_users', 0);
 
--- The row counts, kept in the writing transaction whoever writes; the
--- counted table's name is its row's name.
-CREATE FUNCTION kova_count_row() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-  IF TG_OP = 'INSERT' THEN
-    UPDATE row_counts SET n = n + 1 WHERE name = TG_TABLE_NAME;
-  ELSE
-    UPDATE row_counts SET n = n - 1 WHERE name = TG_TABLE_NAME;
-  END IF;
-  RETURN NULL;
-END $$;
+-- The row counts, by kCountFunction.
 CREATE TRIGGER groups_counted AFTER INSERT OR DELETE ON groups
   FOR EACH ROW EXECUTE FUNCTION kova_count_row();
 CREATE TRIGGER domain_groups_counted AFTER INSERT OR DELETE ON domain_groups
@@ -177,6 +167,35 @@ CREATE TRIGGER ldap_users_counted AFTER INSERT OR DELETE ON ldap_users
 CREATE FUNCTION instr(haystack TEXT, needle TEXT) RETURNS INTEGER
   LANGUAGE sql IMMUTABLE AS 'SELECT strpos(haystack, needle)';
 )sql";
+
+// The setting that switches the counting off (kCountsOffSql).
+#define KOVA_UNCOUNTED "kova.uncounted"
+
+// The row counts, kept in the writing transaction whoever writes; the
+// counted table's name is its row's name. A writer of very many rows turns
+// the counting off for its own transaction only, with a transaction-local
+// setting (store/postgres/PgSession.cpp), and counts once at the end: no
+// table lock, so other machines go on reading the old content meanwhile.
+// Idempotent, so it also upgrades a store whose function counted always.
+constexpr const char* kCountFunction = R"sql(
+CREATE OR REPLACE FUNCTION kova_count_row() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF current_setting(')sql" KOVA_UNCOUNTED R"sql(', true) = 'y' THEN
+    RETURN NULL;
+  END IF;
+  IF TG_OP = 'INSERT' THEN
+    UPDATE row_counts SET n = n + 1 WHERE name = TG_TABLE_NAME;
+  ELSE
+    UPDATE row_counts SET n = n - 1 WHERE name = TG_TABLE_NAME;
+  END IF;
+  RETURN NULL;
+END $$;
+)sql";
+
+// A count function without the switch above.
+constexpr const char* kOldCountFunctionSql =
+    "SELECT count(*) FROM pg_catalog.pg_proc WHERE proname = 'kova_count_row'"
+    " AND pronamespace = current_schema()::regnamespace AND prosrc NOT LIKE '%" KOVA_UNCOUNTED "%'";
 
 // Version 5 folded the directory's attributes on the server, with lower
 // case, which is not the library's fold ("ß", "ﬁ", decomposed accents): they
@@ -263,7 +282,26 @@ Status EnsureStamp(Session* db) {
   return tx.Commit();
 }
 
+// A store whose count function cannot be switched off gets the one that
+// can, under the writers' lock, so that hosts opening it at once replace it
+// once (two replacing it at the same moment would fail one of them).
+Status EnsureCountFunction(Session* db) {
+  int64_t old = 0;
+  KOVA_TRY(CountTables(db, kOldCountFunctionSql, &old));
+  if (old == 0) return Status::Ok();
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+  KOVA_TRY(CountTables(db, kOldCountFunctionSql, &old));
+  if (old != 0) KOVA_TRY(ExecSql(db, kCountFunction));
+  return tx.Commit();
+}
+
 }  // namespace
+
+// Local to the transaction: no lock, other sessions go on counting, and
+// the commit or rollback ends it.
+const char* const kCountsOffSql = "SET LOCAL " KOVA_UNCOUNTED " = 'y'";
+const char* const kCountsOnSql = "SET LOCAL " KOVA_UNCOUNTED " = 'n'";
 
 Status EnsurePgSchema(Session* db) {
   int64_t meta = 0;
@@ -278,6 +316,7 @@ Status EnsurePgSchema(Session* db) {
       if (tables != 0)
         return KOVA_FAIL(KLIB_ERR_STORE,
                          "the database holds other tables; give the store an empty database");
+      KOVA_TRY(ExecSql(db, kCountFunction));
       KOVA_TRY(ExecSql(db, kSchema));
       Stmt s;
       KOVA_TRY(Prepare(db, "INSERT INTO meta(key, value) VALUES('schema_version', ?)", &s));
@@ -293,7 +332,8 @@ Status EnsurePgSchema(Session* db) {
     KOVA_TRY(ReadSchemaVersion(db, &version));
   }
   if (version != kSchemaVersion) return UnknownSchemaVersion();
-  return EnsureStamp(db);
+  KOVA_TRY(EnsureStamp(db));
+  return EnsureCountFunction(db);
 }
 
 }  // namespace kova::accounts

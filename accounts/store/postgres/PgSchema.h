@@ -13,4 +13,10 @@ namespace kova::accounts {
 // same lock) and refuses one of a version this library does not know.
 Status EnsurePgSchema(Session* db);
 
+// Inside a write transaction: the counting triggers stop counting for this
+// transaction only, and count again (store/RowCounts.h: the counts are then
+// taken once, before the on).
+extern const char* const kCountsOffSql;
+extern const char* const kCountsOnSql;
+
 }  // namespace kova::accounts
