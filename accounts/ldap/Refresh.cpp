@@ -31,8 +31,15 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// Holds the store's refresh lock: a flock on a file beside the store, so
-// refreshes from the tool and from hosts on the same store take turns.
+// What holds a server store's refresh lock: a session advisory lock of the
+// connection, which the server drops with the connection.
+constexpr const char* kTakeServerLock = "SELECT pg_advisory_lock(1802466914)";
+constexpr const char* kDropServerLock = "SELECT pg_advisory_unlock(1802466914)";
+
+// Holds the store's refresh lock, so refreshes from the tool and from hosts
+// on the same store take turns: on the embedded engine a flock on a file
+// beside the store; on a server, which several machines share and which has
+// no folder here, the lock above on this thread's connection.
 class RefreshLock {
  public:
   RefreshLock() = default;
@@ -40,8 +47,18 @@ class RefreshLock {
   RefreshLock& operator=(const RefreshLock&) = delete;
   ~RefreshLock() {
     if (fd_ >= 0) close(fd_);  // close() drops the flock
+    if (!server_) return;
+    // The lock lives on the connection it was taken on; one lost (and
+    // replaced) meanwhile took it with it.
+    Session* now = nullptr;
+    if (Connection(&now).ok() && now == server_) static_cast<void>(now->ExecSql(kDropServerLock));
   }
-  bool Take(const std::string& store) {
+  bool Take(Session* db, const std::string& store) {
+    if (!db->Embedded()) {
+      if (!db->ExecSql(kTakeServerLock).ok()) return false;
+      server_ = db;
+      return true;
+    }
     fd_ = open((store + ".ldap-refresh").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return false;
     while (flock(fd_, LOCK_EX) != 0)
@@ -51,6 +68,7 @@ class RefreshLock {
 
  private:
   int fd_ = -1;
+  Session* server_ = nullptr;
 };
 
 Outcome Read(LDAP* ld, const std::string& base, const std::string& filter,
@@ -163,15 +181,19 @@ int RefreshLdap(LdapRefreshResult* out) {
                           std::chrono::steady_clock::now() - start).count();
     return rc;
   };
+  Session* db = nullptr;
+  Status st = Connection(&db);
+  if (!st.ok()) {
+    out->error = "store failed: " + st.message();
+    return finish(st.number());
+  }
   RefreshLock lock;
-  if (!lock.Take(StorePath())) {
-    out->error = "the refresh lock beside the store cannot be taken";
+  if (!lock.Take(db, StorePath())) {
+    out->error = "the store's refresh lock cannot be taken";
     return finish(KLIB_ERR_LOCK);
   }
-  Session* db = nullptr;
   LdapSettings settings;
-  Status st = Connection(&db);
-  if (st.ok()) st = ReadLdapSettings(db, &settings);
+  st = ReadLdapSettings(db, &settings);
   if (!st.ok()) {
     out->error = "store failed: " + st.message();
     return finish(st.number());

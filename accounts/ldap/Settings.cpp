@@ -14,7 +14,7 @@ namespace {
 
 Status ReadAll(Session* db, std::map<std::string, std::string>* out) {
   Stmt s;
-  KOVA_TRY(Prepare(db, "SELECT key, value FROM config WHERE key GLOB 'ldap.*'", &s));
+  KOVA_TRY(Prepare(db, "SELECT key, value FROM config WHERE substr(key, 1, 5) = 'ldap.'", &s));
   for (bool row = true; row;) {
     KOVA_TRY(Step(s.get(), &row));
     if (row) (*out)[ColumnText(s.get(), 0)] = ColumnText(s.get(), 1);

@@ -25,17 +25,17 @@ int DirectoryFieldOf(const char* attr) {
 namespace {
 
 // Parameters: ?1 folded domain, ?2 folded OU ('' for any), ?3 folded
-// substring ('' for all), ?4 search field bits, ?5 limit, ?6 offset. Only the
-// name has a fold column; the other attributes are folded by kova_fold() (the
-// engine's session provides it) so that case is ignored the same way beyond
-// ASCII.
+// substring ('' for all), ?4 search field bits, ?5 limit, ?6 offset. Every
+// searched attribute has a fold column the library wrote with its own fold
+// (store/GroupRows.cpp), so case is ignored the same way beyond ASCII on
+// every engine.
 #define KOVA_DIR_WHERE                                                   \
   " WHERE (?1 = '' OR domain_fold = ?1) AND (?2 = '' OR ou_fold = ?2)"   \
-  " AND (?3 = '' OR ((?4 & 1) <> 0 AND instr(fold, ?3) > 0)"                  \
-  " OR ((?4 & 2) <> 0 AND instr(kova_fold(description), ?3) > 0)"            \
-  " OR ((?4 & 4) <> 0 AND instr(kova_fold(fullname), ?3) > 0)"               \
-  " OR ((?4 & 8) <> 0 AND instr(kova_fold(email), ?3) > 0)"                  \
-  " OR ((?4 & 16) <> 0 AND instr(kova_fold(managedby), ?3) > 0))"
+  " AND (?3 = '' OR ((?4 & 1) <> 0 AND instr(fold, ?3) > 0)"             \
+  " OR ((?4 & 2) <> 0 AND instr(description_fold, ?3) > 0)"             \
+  " OR ((?4 & 4) <> 0 AND instr(fullname_fold, ?3) > 0)"                \
+  " OR ((?4 & 8) <> 0 AND instr(email_fold, ?3) > 0)"                   \
+  " OR ((?4 & 16) <> 0 AND instr(managedby_fold, ?3) > 0))"
 
 #define KOVA_DIR_PAGE(order)                                                          \
   "SELECT name, description, fullname, email, managedby FROM domain_groups" \
@@ -51,14 +51,14 @@ constexpr const char* kByNameSql = KOVA_DIR_PAGE("fold, name");
 // first (SQLite's order, spelt out for PostgreSQL).
 constexpr const char* kSortSql[kDirFieldCount][2] = {
     {KOVA_DIR_PAGE("fold DESC, name DESC"), KOVA_DIR_PAGE("fold ASC, name ASC")},
-    {KOVA_DIR_PAGE("kova_fold(description) DESC NULLS LAST, fold DESC"),
-     KOVA_DIR_PAGE("kova_fold(description) ASC NULLS FIRST, fold ASC")},
-    {KOVA_DIR_PAGE("kova_fold(fullname) DESC NULLS LAST, fold DESC"),
-     KOVA_DIR_PAGE("kova_fold(fullname) ASC NULLS FIRST, fold ASC")},
-    {KOVA_DIR_PAGE("kova_fold(email) DESC NULLS LAST, fold DESC"),
-     KOVA_DIR_PAGE("kova_fold(email) ASC NULLS FIRST, fold ASC")},
-    {KOVA_DIR_PAGE("kova_fold(managedby) DESC NULLS LAST, fold DESC"),
-     KOVA_DIR_PAGE("kova_fold(managedby) ASC NULLS FIRST, fold ASC")},
+    {KOVA_DIR_PAGE("description_fold DESC NULLS LAST, fold DESC"),
+     KOVA_DIR_PAGE("description_fold ASC NULLS FIRST, fold ASC")},
+    {KOVA_DIR_PAGE("fullname_fold DESC NULLS LAST, fold DESC"),
+     KOVA_DIR_PAGE("fullname_fold ASC NULLS FIRST, fold ASC")},
+    {KOVA_DIR_PAGE("email_fold DESC NULLS LAST, fold DESC"),
+     KOVA_DIR_PAGE("email_fold ASC NULLS FIRST, fold ASC")},
+    {KOVA_DIR_PAGE("managedby_fold DESC NULLS LAST, fold DESC"),
+     KOVA_DIR_PAGE("managedby_fold ASC NULLS FIRST, fold ASC")},
 };
 
 #undef KOVA_DIR_PAGE

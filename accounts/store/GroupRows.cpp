@@ -42,6 +42,15 @@ void BindOptText(Statement* s, int i, const std::optional<std::string>& v) {
     BindNull(s, i);
 }
 
+// A searched attribute as `first`, its fold as `first` + 1.
+void BindFolded(Statement* s, int first, const std::optional<std::string>& v) {
+  BindOptText(s, first, v);
+  if (v)
+    BindText(s, first + 1, Fold(*v));
+  else
+    BindNull(s, first + 1);
+}
+
 }  // namespace
 
 Status InsertGroupRow(Session* db, AUTH_TYPE type, const std::string& name, uint32_t gid,
@@ -63,8 +72,9 @@ Status InsertDomainGroupRow(Session* db, const std::string& name, uint32_t gid,
   Stmt s;
   KOVA_TRY(Prepare(db,
                    "INSERT INTO domain_groups(name, fold, gid, domain, domain_fold, ou, ou_fold, "
-                   "description, fullname, email, managedby) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                   "description, description_fold, fullname, fullname_fold, email, email_fold, "
+                   "managedby, managedby_fold) "
+                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
                    &s));
   BindText(s.get(), 1, name);
   BindText(s.get(), 2, Fold(name));
@@ -73,11 +83,48 @@ Status InsertDomainGroupRow(Session* db, const std::string& name, uint32_t gid,
   BindText(s.get(), 5, Fold(f.domain));
   BindText(s.get(), 6, f.ou);
   BindText(s.get(), 7, Fold(f.ou));
-  BindOptText(s.get(), 8, f.description);
-  BindOptText(s.get(), 9, f.fullname);
-  BindOptText(s.get(), 10, f.email);
-  BindOptText(s.get(), 11, f.managedby);
+  BindFolded(s.get(), 8, f.description);
+  BindFolded(s.get(), 10, f.fullname);
+  BindFolded(s.get(), 12, f.email);
+  BindFolded(s.get(), 14, f.managedby);
   return ExecReturningId(s.get(), id);
+}
+
+Status FoldDirectoryAttributes(Session* db) {
+  struct Row {
+    int64_t id;
+    std::optional<std::string> values[4];
+  };
+  std::vector<Row> rows;
+  Stmt read;
+  KOVA_TRY(Prepare(db, "SELECT id, description, fullname, email, managedby FROM domain_groups",
+                   &read));
+  for (bool row = true;;) {
+    KOVA_TRY(Step(read.get(), &row));
+    if (!row) break;
+    Row r{ColumnInt(read.get(), 0), {}};
+    for (int i = 0; i < 4; ++i)
+      if (!ColumnIsNull(read.get(), i + 1)) r.values[i] = ColumnText(read.get(), i + 1);
+    rows.push_back(std::move(r));
+  }
+  read.reset();
+  Stmt write;
+  KOVA_TRY(Prepare(db,
+                   "UPDATE domain_groups SET description_fold = ?, fullname_fold = ?,"
+                   " email_fold = ?, managedby_fold = ? WHERE id = ?",
+                   &write));
+  for (const Row& r : rows) {
+    Reset(write.get());
+    for (int i = 0; i < 4; ++i) {
+      if (r.values[i])
+        BindText(write.get(), i + 1, Fold(*r.values[i]));
+      else
+        BindNull(write.get(), i + 1);
+    }
+    BindInt(write.get(), 5, r.id);
+    KOVA_TRY(Exec(write.get()));
+  }
+  return Status::Ok();
 }
 
 Status PrepareMemberInsert(Session* db, AUTH_TYPE type, Stmt* out) {

@@ -31,9 +31,14 @@ struct DomainGroupFields {
 Status InsertGroupRow(Session* db, AUTH_TYPE type, const std::string& name, uint32_t gid,
                       const std::string& description, int64_t* id);
 
-// Inserts a domain group under its full name ("CORP\staff").
+// Inserts a domain group under its full name ("CORP\staff"), with the fold
+// of each attribute the directory search reads (store/DomainDirectory.h).
 Status InsertDomainGroupRow(Session* db, const std::string& name, uint32_t gid,
                             const DomainGroupFields& fields, int64_t* id);
+
+// Writes those folds again for every domain group from its attributes: the
+// schema upgrade that brought the fold columns, on either engine.
+Status FoldDirectoryAttributes(Session* db);
 
 // Appends `members` to group `group_id` of kind `type`, in their order, at
 // spread positions (store/MemberDiff.h): for a group that has no member rows.

@@ -16,6 +16,7 @@
 #include "store/GroupRows.h"
 #include "store/ImportContent.h"
 #include "store/ImportMerge.h"
+#include "store/ImportRules.h"
 #include "store/LogWrites.h"
 #include "store/RowCounts.h"
 #include "store/UserWrite.h"
@@ -61,10 +62,19 @@ Status WriteGroups(Session* db, AUTH_TYPE type, const std::vector<ImportGroup>& 
   return Status::Ok();
 }
 
-// Every row goes through the store's own row writers.
-Status Replace(Session* db, const ImportData& c, Progress* progress) {
+// Every row goes through the store's own row writers. When the result
+// would break a rule of the store, nothing is written and *refused lists
+// the problems.
+Status Replace(Session* db, const ImportData& c, std::string* refused, Progress* progress) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
+  ImportProblems problems;
+  KOVA_TRY(JudgeBuiltinGroups(db, c, &problems));
+  KOVA_TRY(JudgeGroupLimit(db, c, true, static_cast<int64_t>(c.groups.size()), &problems));
+  if (!problems.empty()) {
+    *refused = problems.Text();
+    return Status::Ok();
+  }
   KOVA_TRY(PauseRowCounts(db));
   KOVA_TRY(ClearContentTables(db));
   for (const auto& [key, value] : c.config) KOVA_TRY(WriteConfigRow(db, key, value));
@@ -125,16 +135,15 @@ int Write(const ImportData& content, ImportMode mode, std::string* error, Import
   if (!error) error = &ignored;
   Progress progress(fn, context, Entries(content));
   Session* db = nullptr;
+  std::string refused;
   Status s = Connection(&db);
-  if (s.ok() && mode == ImportMode::kMerge) {
-    std::string refused;
+  if (s.ok() && mode == ImportMode::kMerge)
     s = MergeImport(db, content, &refused, [&progress] { progress.Tick(); });
-    if (s.ok() && !refused.empty()) {
-      *error = refused;
-      return KLIB_ERR_PARAM;
-    }
-  } else if (s.ok()) {
-    s = Replace(db, content, &progress);
+  else if (s.ok())
+    s = Replace(db, content, &refused, &progress);
+  if (s.ok() && !refused.empty()) {
+    *error = refused;
+    return KLIB_ERR_PARAM;
   }
   if (!s.ok()) {
     *error = "cannot write the store: " + s.message();

@@ -1,13 +1,10 @@
 #include "store/ImportMerge.h"
 
-#include <json/value.h>
-
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "config/ConfigKeys.h"
 #include "kova/klib_error.h"
 #include "names/BuiltinGroups.h"
 #include "names/Fold.h"
@@ -17,6 +14,7 @@
 #include "store/DomainAdmin.h"
 #include "store/GroupRows.h"
 #include "store/GroupWrite.h"
+#include "store/ImportRules.h"
 #include "store/LogWrites.h"
 #include "store/Lookup.h"
 #include "store/RowCounts.h"
@@ -27,35 +25,7 @@ namespace kova::accounts {
 
 namespace {
 
-class Problems {
- public:
-  void Add(const std::string& place, const std::string& problem) {
-    if (lines_.size() < kMaxImportErrors) lines_.push_back(place + ": " + problem);
-    else full_ = true;
-  }
-  bool empty() const { return lines_.empty(); }
-  std::string Text() const {
-    std::string text;
-    for (const std::string& l : lines_) text += (text.empty() ? "" : "\n") + l;
-    if (full_) text += "\n(stopped after " + std::to_string(kMaxImportErrors) + " problems)";
-    return text;
-  }
-
- private:
-  std::vector<std::string> lines_;
-  bool full_ = false;
-};
-
-std::string Quote(const std::string& text) {
-  Json::Value v(text);
-  std::string q = v.toStyledString();
-  while (!q.empty() && q.back() == '\n') q.pop_back();
-  return q;
-}
-
-std::string At(const char* list, size_t i, const char* key) {
-  return std::string(list) + "[" + std::to_string(i) + "]." + key;
-}
+using Problems = ImportProblems;
 
 const std::string& NameOf(const ImportUser& u) { return u.name; }
 const std::string& NameOf(const ImportGroup& g) { return g.name; }
@@ -80,14 +50,15 @@ Status Match(Session* db, AUTH_TYPE type, const char* list, const char* number_k
     if (!s.ok() && s.number() != KLIB_ERR_NOT_FOUND) return s;
     // A holder that the file lists too is written anew with its own number.
     if (s.ok() && folds.count(Fold(holder.name)) == 0)
-      problems->Add(At(list, i, number_key), "number " + std::to_string(NumberOf(entries[i])) +
-                                                 " is in use by " + Quote(holder.name));
+      problems->Add(ImportPlace(list, i, number_key), "number " + std::to_string(NumberOf(entries[i])) +
+                                                 " is in use by " + QuoteForProblem(holder.name));
   }
   return Status::Ok();
 }
 
 // The name rules for local groups: a new name, or a new spelling of a
-// stored one, is judged as a new name; the built-in groups keep theirs.
+// stored one, is judged as a new name. The built-in groups are judged by
+// their own rules (store/ImportRules.h).
 void JudgeLocalNames(const std::vector<ImportGroup>& groups, const std::vector<GroupRow>& stored,
                      size_t* added, Problems* problems) {
   *added = 0;
@@ -95,27 +66,11 @@ void JudgeLocalNames(const std::vector<ImportGroup>& groups, const std::vector<G
     const std::string& name = groups[i].name;
     if (stored[i].id == 0) ++*added;
     if (stored[i].id != 0 && stored[i].name == name) continue;
-    if (stored[i].id != 0 && IsBuiltinGroup(stored[i].name)) {
-      problems->Add(At("groups", i, "name"),
-                    "the built-in group " + Quote(stored[i].name) + " keeps its name");
-      continue;
-    }
-    // A built-in group missing from the store may come back.
-    if (stored[i].id == 0 && IsBuiltinGroup(name)) continue;
+    if (IsBuiltinGroup(name)) continue;
     Status s = CheckLocalGroupName(name);
     if (!s.ok())
-      problems->Add(At("groups", i, "name"), "invalid name " + Quote(name) + ": " + s.message());
+      problems->Add(ImportPlace("groups", i, "name"), "invalid name " + QuoteForProblem(name) + ": " + s.message());
   }
-}
-
-Status GroupLimit(Session* db, const ImportData& c, long* limit) {
-  std::string text = ConfigDefault("maxgroups");
-  bool found = false;
-  KOVA_TRY(ReadConfig(db, "maxgroups", &text, &found));
-  for (const auto& [key, value] : c.config)
-    if (key == "maxgroups") text = value;
-  *limit = ParseGroupLimit(text);
-  return Status::Ok();
 }
 
 std::vector<std::string_view> Views(const std::vector<std::string>& names) {
@@ -159,7 +114,7 @@ std::vector<std::string> Union(std::vector<std::string> list, const std::vector<
 std::string AdminPlace(const ImportData& c) {
   for (size_t i = 0; i < c.groups.size(); ++i)
     if (Fold(c.groups[i].name) == "administrators" && c.groups[i].has_members)
-      return At("groups", i, "members");
+      return ImportPlace("groups", i, "members");
   return "users";
 }
 
@@ -178,18 +133,12 @@ Status Judge(Session* db, const ImportData& c, Matched* m, Problems* problems) {
                  problems));
   KOVA_TRY(Match(db, AUTH_TYPE_DOMAIN, "domain.groups", "gid", c.domain_groups,
                  &m->domain_groups, problems));
+  KOVA_TRY(JudgeBuiltinGroups(db, c, problems));
   size_t added = 0;
   JudgeLocalNames(c.groups, m->groups, &added, problems);
-  long limit = 0;
-  KOVA_TRY(GroupLimit(db, c, &limit));
   int64_t count = 0;
   KOVA_TRY(ReadRowCount(db, "groups", &count));
-  const int64_t after = count + static_cast<int64_t>(added);
-  if (added > 0 && after > limit)
-    problems->Add("groups", "the merge would make " + std::to_string(after) +
-                                " local groups, more than \"maxgroups\" allows (" +
-                                std::to_string(limit) + ")");
-  return Status::Ok();
+  return JudgeGroupLimit(db, c, false, count + static_cast<int64_t>(added), problems);
 }
 
 Status WriteLocal(Session* db, const ImportData& c, const Matched& m,
@@ -268,6 +217,7 @@ Status MergeImport(Session* db, const ImportData& c, std::string* refused,
   }
   int64_t admins_before = 0;
   KOVA_TRY(CountValidAdmins(db, &admins_before));
+  KOVA_TRY(PauseRowCounts(db));
   for (const auto& [key, value] : c.config) KOVA_TRY(WriteConfigRow(db, key, value));
   for (const auto& [key, value] : c.state) KOVA_TRY(WriteStateFlag(db, key, value));
   KOVA_TRY(WriteLocal(db, c, m, written));
@@ -281,6 +231,7 @@ Status MergeImport(Session* db, const ImportData& c, std::string* refused,
   for (const ImportFailure& f : c.failures) KOVA_TRY(WriteFailureRow(db, f.name, f.number, f.after));
   for (const EventRow& e : c.events) KOVA_TRY(InsertEvent(db, e));
   for (int64_t type : c.reloads) KOVA_TRY(InsertReload(db, type));
+  KOVA_TRY(ResumeRowCounts(db));
   int64_t admins_after = 0;
   KOVA_TRY(CountValidAdmins(db, &admins_after));
   if (admins_before > 0 && admins_after == 0) {

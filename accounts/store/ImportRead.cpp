@@ -16,6 +16,7 @@
 #include "names/NameRules.h"
 #include "store/FunctionNames.h"
 #include "store/ImportContent.h"
+#include "store/ImportRules.h"
 
 namespace kova::accounts {
 
@@ -143,12 +144,7 @@ class Reader : public JsonHandler {
     return ok;
   }
 
-  static std::string Quote(const std::string& text) {
-    Json::Value v(text);
-    std::string q = v.toStyledString();
-    while (!q.empty() && q.back() == '\n') q.pop_back();
-    return q;
-  }
+  static std::string Quote(const std::string& text) { return QuoteForProblem(text); }
 
   static std::string At(const std::string& base, const std::string& key) {
     return base.empty() ? key : base + "." + key;

@@ -24,11 +24,13 @@ Status ReadRowCount(Session* db, const char* table, int64_t* count);
 // Sets every kept count from count(*): for a store that had none.
 Status RecountRows(Session* db);
 
-// Around a write of very many rows in one transaction (an import). On
-// PostgreSQL each per-row count update lengthens the one counts row's
-// version chain within the transaction, so n rows cost n^2/2 steps; there
-// the counting triggers are off in between and the counts are taken once
-// at the resume. SQLite keeps counting per row, which costs it nothing.
+// Around a write of very many rows in one transaction (an import, whole or
+// merged). On PostgreSQL each per-row count update lengthens the one counts
+// row's version chain within the transaction, so n rows cost n^2/2 steps;
+// there the counting triggers skip this transaction's rows in between (a
+// transaction-local setting: no table lock, other machines' reads go on)
+// and the counts are taken once at the resume. SQLite keeps counting per
+// row, which costs it nothing.
 inline Status PauseRowCounts(Session* db) { return db->PauseRowCounts(); }
 inline Status ResumeRowCounts(Session* db) { return db->ResumeRowCounts(); }
 

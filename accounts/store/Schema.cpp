@@ -5,6 +5,7 @@
 
 #include "kova/klib_error.h"
 #include "store/Db.h"
+#include "store/GroupRows.h"
 #include "store/MemberDiff.h"
 #include "store/RowCounts.h"
 
@@ -82,7 +83,8 @@ CREATE TABLE IF NOT EXISTS domain_users(
   uid INTEGER NOT NULL UNIQUE,
   real_name TEXT);
 
--- `name` is the full name (CORP\staff); `domain` and `ou` may be ''.
+-- `name` is the full name (CORP\staff); `domain` and `ou` may be ''. Each
+-- searched attribute has its fold beside it (NULL where it is absent).
 CREATE TABLE IF NOT EXISTS domain_groups(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
@@ -95,7 +97,11 @@ CREATE TABLE IF NOT EXISTS domain_groups(
   description TEXT,
   fullname TEXT,
   email TEXT,
-  managedby TEXT);
+  managedby TEXT,
+  description_fold TEXT,
+  fullname_fold TEXT,
+  email_fold TEXT,
+  managedby_fold TEXT);
 CREATE INDEX IF NOT EXISTS domain_groups_by_domain ON domain_groups(domain_fold, fold);
 CREATE INDEX IF NOT EXISTS domain_groups_by_ou ON domain_groups(ou_fold, fold);
 
@@ -272,25 +278,49 @@ Status FromVersion4(Session* db) {
   return ExecSql(db, "ALTER TABLE failures ADD COLUMN after INTEGER NOT NULL DEFAULT -1");
 }
 
-// Upgrades from each older version to the next, in order.
-struct Migration {
-  int from;
-  Status (*run)(Session* db);
-};
-constexpr Migration kMigrations[] = {
-    {1, FromVersion1}, {2, FromVersion2}, {3, FromVersion3}, {4, FromVersion4}};
+// Version 5 folded the directory's attributes in SQL: they get their fold
+// columns, filled by the library's fold.
+Status FromVersion5(Session* db) {
+  static const struct {
+    const char* column;
+    const char* add;
+  } kAdds[] = {
+      {"description_fold", "ALTER TABLE domain_groups ADD COLUMN description_fold TEXT"},
+      {"fullname_fold", "ALTER TABLE domain_groups ADD COLUMN fullname_fold TEXT"},
+      {"email_fold", "ALTER TABLE domain_groups ADD COLUMN email_fold TEXT"},
+      {"managedby_fold", "ALTER TABLE domain_groups ADD COLUMN managedby_fold TEXT"}};
+  for (const auto& a : kAdds) {
+    bool has = false;
+    KOVA_TRY(HasColumn(db, "domain_groups", a.column, &has));
+    if (!has) KOVA_TRY(ExecSql(db, a.add));
+  }
+  return FoldDirectoryAttributes(db);
+}
 
-Status Upgrade(Session* db) {
+// Upgrades from each older version to the next, in order: one line per
+// version.
+constexpr Migration kMigrations[] = {
+    {1, FromVersion1}, {2, FromVersion2}, {3, FromVersion3}, {4, FromVersion4},
+    {5, FromVersion5}};
+
+}  // namespace
+
+Status UnknownSchemaVersion() {
+  return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
+}
+
+Status UpgradeSchema(Session* db, const Migration* steps, size_t count) {
   Transaction tx;
   KOVA_TRY(tx.Begin(db));
-  // Read again under the write lock: another connection may have upgraded.
   int version = 0;
   KOVA_TRY(ReadSchemaVersion(db, &version));
-  for (const Migration& m : kMigrations) {
-    if (m.from != version) continue;
-    KOVA_TRY(m.run(db));
-    version = m.from + 1;
+  if (version == kSchemaVersion) return Status::Ok();  // upgraded meanwhile
+  for (size_t i = 0; i < count && version < kSchemaVersion; ++i) {
+    if (steps[i].from != version) continue;
+    KOVA_TRY(steps[i].run(db));
+    version = steps[i].from + 1;
   }
+  if (version != kSchemaVersion) return UnknownSchemaVersion();
   Stmt s;
   KOVA_TRY(Prepare(db, "UPDATE meta SET value = ? WHERE key = 'schema_version'", &s));
   BindText(s.get(), 1, std::to_string(version));
@@ -298,8 +328,6 @@ Status Upgrade(Session* db) {
   s.reset();
   return tx.Commit();
 }
-
-}  // namespace
 
 Status EnsureSchema(Session* db) {
   KOVA_TRY(ExecSql(db, kSchema));
@@ -311,10 +339,10 @@ Status EnsureSchema(Session* db) {
   int version = 0;
   KOVA_TRY(ReadSchemaVersion(db, &version));
   if (version >= 1 && version < kSchemaVersion) {
-    KOVA_TRY(Upgrade(db));
+    KOVA_TRY(UpgradeSchema(db, kMigrations));
     KOVA_TRY(ReadSchemaVersion(db, &version));
   }
-  if (version != kSchemaVersion) return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
+  if (version != kSchemaVersion) return UnknownSchemaVersion();
   return Status::Ok();
 }
 

@@ -210,6 +210,7 @@ TEST_F(GroupEnumStore, InjectedFailureIsReported) {
 TEST(GroupEnumLongPage, EachRecordHoldsItsOwnMembers) {
   constexpr int kGroups = 250;
   Json::Value fixture(Json::objectValue);
+  fixture["config"]["maxgroups"] = std::to_string(kGroups);
   fixture["users"][0]["name"] = "admin";
   fixture["users"][0]["uid"] = 0;
   for (int i = 0; i < kGroups; ++i) {

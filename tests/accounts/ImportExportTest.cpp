@@ -1,18 +1,26 @@
 // kova-accounts import/export/init: refusals name the place and change
 // nothing; export -> import -> export is stable; import is atomic for
 // readers in other processes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "StoreView.h"
 #include "TempStore.h"
 #include "kova/account.h"
+#include "kova/accounts/Admin.h"
 
 namespace kova::test {
 namespace {
@@ -223,6 +231,133 @@ TEST(ImportExport, ReadersNeverSeeAHalfImport) {
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GT(reads.load(), 0);
 }
+
+// An import held open inside its transaction: it stops at its first
+// written entry until Release().
+class HeldImport {
+ public:
+  HeldImport(const std::string& path, accounts::ImportMode mode) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string error;
+    EXPECT_EQ(accounts::ReadImportFile(fd, &file_, &error), 0) << error;
+    close(fd);
+    thread_ = std::thread([this, mode] {
+      std::string error;
+      rc_ = accounts::WriteImportFile(*file_, mode, &error, &HeldImport::Written, this);
+      EXPECT_EQ(rc_, 0) << error;
+    });
+  }
+  ~HeldImport() {
+    Release();
+    thread_.join();
+  }
+
+  // Whether the import reached its first entry within 30 s.
+  bool WaitInside() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return inside_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static void Written(void* context, uint64_t, uint64_t) {
+    auto* self = static_cast<HeldImport*>(context);
+    std::unique_lock<std::mutex> lock(self->mutex_);
+    self->inside_ = true;
+    self->changed_.notify_all();
+    self->changed_.wait(lock, [self] { return self->released_; });
+  }
+
+  accounts::ImportFilePtr file_;
+  std::thread thread_;
+  int rc_ = -1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool inside_ = false;
+  bool released_ = false;
+};
+
+// What another connection reads of the groups: "name:gid:first member".
+std::string Groups() {
+  std::string out;
+  for (const char* name : {"alpha", "beta"}) {
+    GroupRecord* rec = nullptr;
+    if (KOVAGroupGet(name, &rec) != 0) continue;
+    out += std::string(out.empty() ? "" : " ") + rec->name + ":" + std::to_string(rec->gid) +
+           ":" + (rec->members[0] ? rec->members[0] : "");
+    KOVAGroupFree(rec);
+  }
+  return out + " total " + std::to_string(KOVAGroupTotalNum(AUTH_TYPE_LOCAL));
+}
+
+// On PostgreSQL, the table locks held by other sessions that are stronger
+// than a row write's own ("table mode, ..."): such a lock (DDL, say) would
+// stop readers or other writers for as long as it is held.
+std::string StrongTableLocks(const std::string& store) {
+  StoreView view(store);
+  if (view.embedded()) return "";
+  std::string out;
+  for (const StoreView::Row& row : view.Query(
+           "SELECT c.relname, l.mode FROM pg_locks l JOIN pg_class c ON c.oid = l.relation"
+           " WHERE l.locktype = 'relation' AND l.pid <> pg_backend_pid()"
+           " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())"
+           " AND l.mode NOT IN ('AccessShareLock', 'RowShareLock', 'RowExclusiveLock')"
+           " ORDER BY 1, 2"))
+    out += (out.empty() ? "" : ", ") + row[0].value_or("") + " " + row[1].value_or("");
+  return out;
+}
+
+// An import, whole or merged, keeps the old content readable on other
+// connections (other hosts) until it commits: it takes no table lock
+// beyond its row writes', and its counts are right once it commits.
+class ImportUnderway : public ::testing::TestWithParam<accounts::ImportMode> {};
+
+TEST_P(ImportUnderway, OtherConnectionsReadTheOldContentPromptly) {
+  TempStore store(R"json({"users": [{"name": "admin", "uid": 0}, {"name": "x", "uid": 1}],
+    "groups": [{"name": "administrators", "gid": 0, "members": ["admin"]},
+               {"name": "alpha", "gid": 1, "members": ["x"]}]})json");
+  store.UseInProcess();
+  const std::string file = store.dir().Join("next.json");
+  std::ofstream(file) << R"json({"users": [{"name": "admin", "uid": 0}, {"name": "y", "uid": 2}],
+    "groups": [{"name": "administrators", "gid": 0, "members": ["admin"]},
+               {"name": "alpha", "gid": 1, "members": ["y"]}, {"name": "beta", "gid": 2}]})json";
+  // A thread of its own is a connection of its own, opened before the
+  // import begins, as a serving host's are.
+  std::promise<std::string> before, during;
+  std::promise<void> read_again;
+  std::thread reader([&] {
+    before.set_value(Groups());
+    read_again.get_future().wait();
+    during.set_value(Groups());
+  });
+  EXPECT_EQ(before.get_future().get(), "alpha:1:x total 2");
+  {
+    HeldImport import(file, GetParam());
+    EXPECT_TRUE(import.WaitInside());
+    std::future<std::string> read = during.get_future();
+    read_again.set_value();
+    EXPECT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "a read waited for the import";
+    EXPECT_EQ(StrongTableLocks(store.store_path()), "");
+    import.Release();
+    EXPECT_EQ(read.get(), "alpha:1:x total 2");
+  }
+  reader.join();
+  EXPECT_EQ(std::async(std::launch::async, Groups).get(), "alpha:1:y beta:2: total 3");
+  EXPECT_EQ(WrongRowCounts(store.store_path()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ImportUnderway,
+                         ::testing::Values(accounts::ImportMode::kReplace,
+                                           accounts::ImportMode::kMerge),
+                         [](const auto& info) {
+                           return info.param == accounts::ImportMode::kReplace ? "Whole"
+                                                                               : "Merged";
+                         });
 
 }  // namespace
 }  // namespace kova::test

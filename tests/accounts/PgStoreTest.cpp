@@ -17,6 +17,7 @@
 #include "kova/klib_error.h"
 #include "kova/service.h"
 #include "store/Db.h"
+#include "store/Schema.h"
 
 namespace kova::test {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(OnServer, InitRefusesADatabaseHoldingOtherTables) {
   r = RunCli({"--store", empty.uri(), "--root", dir.Join("root"), "init"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(StoreView(empty.uri()).Text("SELECT value FROM meta WHERE key = 'schema_version'"),
-            "5");
+            std::to_string(kova::accounts::kSchemaVersion));
 }
 
 // The server ends every other session of the store's database, and they
@@ -122,7 +123,8 @@ TEST_F(OnServer, TheChangeStampMovesWithEveryCommittedWrite) {
             "");
   store.UseInProcess();
   EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
-  EXPECT_EQ(view.Text("SELECT value FROM meta WHERE key = 'schema_version'"), "5");
+  EXPECT_EQ(view.Text("SELECT value FROM meta WHERE key = 'schema_version'"),
+            std::to_string(kova::accounts::kSchemaVersion));
   // Every table but the stamp and the row counts, which move only with
   // another table.
   EXPECT_EQ(view.Number("SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgname LIKE '%\\_stamped'"),
@@ -150,6 +152,28 @@ TEST_F(OnServer, TheChangeStampMovesWithEveryCommittedWrite) {
   const int64_t before = view.Number("SELECT n FROM store_stamp");
   ASSERT_EQ(KOVALogSet1(2, 1, 0x11800601, "x", "", "", ""), 0);
   EXPECT_NE(view.Number("SELECT n FROM store_stamp"), before);
+}
+
+// A store whose count function counts always (as made before an import
+// could switch it off for its own transaction) gets the switchable one on
+// open; the counts stay right through an import after it.
+TEST_F(OnServer, ACountFunctionThatCannotPauseIsReplacedOnOpen) {
+  TempStore store(kInitFixture);
+  StoreView view(store.store_path());
+  ASSERT_EQ(view.Exec("CREATE OR REPLACE FUNCTION kova_count_row() RETURNS trigger"
+                      " LANGUAGE plpgsql AS $$ BEGIN"
+                      " UPDATE row_counts SET n = n + CASE WHEN TG_OP = 'INSERT' THEN 1 ELSE -1 END"
+                      " WHERE name = TG_TABLE_NAME; RETURN NULL; END $$"),
+            "");
+  store.UseInProcess();
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 3);
+  EXPECT_NE(view.Text("SELECT prosrc FROM pg_catalog.pg_proc WHERE proname = 'kova_count_row'")
+                .find("kova.uncounted"),
+            std::string::npos);
+  store.Import(R"({"groups": [{"name": "a", "gid": 1}, {"name": "b", "gid": 2}],
+                   "users": [{"name": "u", "uid": 1}]})");
+  EXPECT_EQ(KOVAGroupTotalNum(AUTH_TYPE_LOCAL), 2);
+  EXPECT_EQ(WrongRowCounts(view), "");
 }
 
 TEST_F(OnServer, BackupAndRestorePointToTheServersTools) {

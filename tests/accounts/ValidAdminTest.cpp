@@ -16,7 +16,7 @@ constexpr const char* kFixture = R"json({
             {"name": "Ève", "uid": 1002, "enabled": true},
             {"name": "plain", "uid": 1003, "enabled": true}],
   "groups": [
-    {"name": "Administrators", "gid": 0,
+    {"name": "administrators", "gid": 0,
      "members": ["ADMIN", "ann", "off", "ghost", "ÈVE", "admin"]},
     {"name": "staff", "gid": 1000, "members": ["plain"]}
   ]

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientUsers.h"
 #include "Host.h"
 #include "OwnGroups.h"
 #include "StoreView.h"
@@ -38,20 +39,8 @@ constexpr const char* kLockWait = "5000";
 std::string UserName(int client, int i) { return "u" + std::to_string(client) + "x" + std::to_string(i); }
 
 std::string Fixture() {
-  Json::Value f(Json::objectValue);
+  Json::Value f = ClientUsersFixture({kClients, 3, 2000, UserName});
   f["config"]["maxgroups"] = std::to_string(kMaxGroups);
-  f["users"].append(ParseJson(R"({"name": "admin", "uid": 0})"));
-  for (int c = 0; c < kClients; ++c) {
-    for (int i = 0; i < 3; ++i) {
-      Json::Value u(Json::objectValue);
-      u["name"] = UserName(c, i);
-      u["uid"] = 2000 + c * 10 + i;
-      f["users"].append(u);
-    }
-  }
-  f["groups"].append(ParseJson(R"({"name": "administrators", "gid": 0, "members": ["admin"]})"));
-  f["groups"].append(ParseJson(R"({"name": "everyone", "gid": 100})"));
-  f["groups"].append(ParseJson(R"({"name": "users", "gid": 101})"));
   return f.toStyledString();
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientUsers.h"
 #include "Host.h"
 #include "OwnGroups.h"
 #include "StoreFacts.h"
@@ -35,22 +36,7 @@ std::string UserName(int client, int i) {
   return "k" + std::to_string(client) + "u" + std::to_string(i);
 }
 
-std::string Fixture() {
-  Json::Value f(Json::objectValue);
-  f["users"].append(ParseJson(R"({"name": "admin", "uid": 0})"));
-  for (int c = 0; c < kClients; ++c) {
-    for (int i = 0; i < 2; ++i) {
-      Json::Value u(Json::objectValue);
-      u["name"] = UserName(c, i);
-      u["uid"] = 3000 + c * 10 + i;
-      f["users"].append(u);
-    }
-  }
-  f["groups"].append(ParseJson(R"({"name": "administrators", "gid": 0, "members": ["admin"]})"));
-  f["groups"].append(ParseJson(R"({"name": "everyone", "gid": 100})"));
-  f["groups"].append(ParseJson(R"({"name": "users", "gid": 101})"));
-  return f.toStyledString();
-}
+std::string Fixture() { return ClientUsersFixture({kClients, 2, 3000, UserName}).toStyledString(); }
 
 TEST(MultiHostConcurrency, ClientsOnThreeHostsLoseNothing) {
   TempStore store(Fixture());

@@ -1,16 +1,16 @@
 // Helpers of the directory tests: a store pointed at a test slapd with the
 // documented `config set` lines, `ldap refresh` / `ldap status` through the
-// built tool, and the store's cache tables read directly.
+// built tool, and the store's cache tables read directly (StoreView).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <json/value.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "Slapd.h"
+#include "StoreView.h"
 #include "TempStore.h"
 
 namespace kova::test::directory {
@@ -50,31 +50,11 @@ inline Json::Value Status(const TempStore& store) {
   return ParseJson(r.out);
 }
 
-// Rows of a query on the store, each row's columns joined with "|".
+// Rows of a query on the store (either engine), each row's columns joined
+// with "|".
 inline std::vector<std::string> Rows(const TempStore& store, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(store.store_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot open the store";
-    sqlite3_close(db);
-    return out;
-  }
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sqlite3_errmsg(db);
-  } else {
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(s); ++i) {
-        const unsigned char* t = sqlite3_column_text(s, i);
-        row += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
-      }
-      out.push_back(row);
-    }
-  }
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return out;
+  StoreView view(store.store_path());
+  return view.Lines(sql);
 }
 
 }  // namespace kova::test::directory

@@ -4,6 +4,7 @@
 // are written.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "DirectoryKit.h"
 #include "Host.h"
 #include "Slapd.h"
+#include "StoreView.h"
 #include "TempStore.h"
 
 namespace kova::test::directory {
@@ -151,13 +153,22 @@ class DirectoryChanges : public ::testing::Test {
     ASSERT_EQ(Refresh(store_).status, 0);
   }
 
-  // Every cached row: groups with their members, then users.
+  // Every cached row: groups with their members in order, then users.
   std::vector<std::string> Cache() {
-    std::vector<std::string> rows = Rows(
-        store_, "SELECT g.id, g.name, g.gid, g.description, g.uuid, "
-                "(SELECT group_concat(name, ',') FROM (SELECT name FROM ldap_group_members "
-                "WHERE group_id = g.id ORDER BY pos)) FROM ldap_groups g ORDER BY g.id");
-    for (const std::string& u : Rows(store_, "SELECT id, name, uid, uuid FROM ldap_users ORDER BY id"))
+    StoreView view(store_.store_path());
+    std::map<std::string, std::string> members;  // by group id: "a,b"
+    for (const StoreView::Row& m :
+         view.Query("SELECT group_id, name FROM ldap_group_members ORDER BY group_id, pos")) {
+      std::string& list = members[m[0].value_or("")];
+      list += (list.empty() ? "" : ",") + m[1].value_or("");
+    }
+    std::vector<std::string> rows;
+    for (const std::string& g :
+         view.Lines("SELECT id, name, gid, description, uuid FROM ldap_groups ORDER BY id")) {
+      const auto list = members.find(g.substr(0, g.find('|')));
+      rows.push_back(g + "|" + (list == members.end() ? "<null>" : list->second));
+    }
+    for (const std::string& u : view.Lines("SELECT id, name, uid, uuid FROM ldap_users ORDER BY id"))
       rows.push_back(u);
     return rows;
   }

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientUsers.h"
 #include "Host.h"
 #include "TempStore.h"
 
@@ -55,20 +56,8 @@ std::string UserName(int c, int i) { return "x" + std::to_string(c) + "u" + std:
 std::string AdminName(int c) { return "CORP\\x" + std::to_string(c); }
 
 std::string Fixture() {
-  Json::Value f(Json::objectValue);
+  Json::Value f = ClientUsersFixture({kClients, kUsersPerClient, 4000, UserName});
   f["config"]["maxgroups"] = std::to_string(kMaxGroups);
-  f["users"].append(ParseJson(R"({"name": "admin", "uid": 0})"));
-  for (int c = 0; c < kClients; ++c) {
-    for (int i = 0; i < kUsersPerClient; ++i) {
-      Json::Value u(Json::objectValue);
-      u["name"] = UserName(c, i);
-      u["uid"] = 4000 + c * 10 + i;
-      f["users"].append(u);
-    }
-  }
-  f["groups"].append(ParseJson(R"({"name": "administrators", "gid": 0, "members": ["admin"]})"));
-  f["groups"].append(ParseJson(R"({"name": "everyone", "gid": 100})"));
-  f["groups"].append(ParseJson(R"({"name": "users", "gid": 101})"));
   for (int p = 0; p < kPools; ++p) {
     Json::Value g(Json::objectValue);
     g["name"] = "pool" + std::to_string(p);

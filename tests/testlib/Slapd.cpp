@@ -1,11 +1,8 @@
 #include "Slapd.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ldap.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Process.h"
 #include "TempStore.h"
 
 namespace kova::test {
@@ -72,24 +70,11 @@ std::string Line(const std::string& attr, const std::string& value) {
   return attr + ":: " + Base64(value) + "\n";
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
-
-std::string BaseEntries(const std::string& limited_note) {
+// `marker` is the base entry's description, which tells this server from
+// another test's that took its port.
+std::string BaseEntries(const std::string& limited_note, const std::string& marker) {
   return "dn: dc=example,dc=com\nobjectClass: dcObject\nobjectClass: organization\n"
-         "dc: example\no: Example\n\n"
+         "dc: example\no: Example\n" + Line("description", marker) + "\n"
          "dn: ou=groups,dc=example,dc=com\nobjectClass: organizationalUnit\nou: groups\n\n"
          "dn: ou=people,dc=example,dc=com\nobjectClass: organizationalUnit\nou: people\n\n"
          "dn: cn=reader,dc=example,dc=com\nobjectClass: organizationalRole\n"
@@ -130,7 +115,7 @@ std::string UserLdif(const std::string& uid, unsigned uid_number) {
 Slapd::Slapd(const SlapdConfig& config, const std::string& ldif) {
   if (!WriteFiles(config, ldif)) return;
   // A port found free may be taken before slapd binds it: try a few.
-  for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt)
+  for (int attempt = 0; attempt < 5; ++attempt)
     if (Start()) return;
   ADD_FAILURE() << "slapd did not start; see " << dir_.Join("slapd.log");
 }
@@ -202,7 +187,7 @@ bool Slapd::WriteFiles(const SlapdConfig& config, const std::string& ldif) {
       "\" read by * none\n";
   if (mkdir(dir_.Join("db").c_str(), 0700) != 0) return false;
   if (!WriteFile(dir_.Join("slapd.conf"), conf) ||
-      !WriteFile(dir_.Join("entries.ldif"), BaseEntries("limited") + ldif) ||
+      !WriteFile(dir_.Join("entries.ldif"), BaseEntries("limited", marker()) + ldif) ||
       !WriteFile(secret_file(), std::string(Slapd::kReaderSecret) + "\n") ||
       !WriteFile(wrong_secret_file(), "not-the-secret\n")) {
     ADD_FAILURE() << "cannot write the slapd files";
@@ -243,29 +228,58 @@ bool Slapd::Start() {
       pid_ = -1;
       return false;
     }
-    if (RootDseAnswers() && waitpid(pid_, &status, WNOHANG) == 0) return true;
+    switch (ProbeSlapd(uri_, marker())) {
+      case SlapdAnswer::kOurs:
+        if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+        break;
+      case SlapdAnswer::kForeign:
+        // Another test's server holds the port; ours cannot bind it.
+        Stop();
+        return false;
+      case SlapdAnswer::kNone:
+        break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Stop();
   return false;
 }
 
-bool Slapd::RootDseAnswers() const {
+std::string Slapd::marker() const { return "kova test server in " + dir_.path(); }
+
+SlapdAnswer ProbeSlapd(const std::string& uri, const std::string& marker) {
+  using Answer = SlapdAnswer;
   LDAP* ld = nullptr;
-  if (ldap_initialize(&ld, uri_.c_str()) != LDAP_SUCCESS) return false;
+  if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS) return Answer::kNone;
   int version = LDAP_VERSION3;
   ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
   timeval wait{1, 0};
   ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &wait);
   ldap_set_option(ld, LDAP_OPT_TIMEOUT, &wait);
+  Answer answer = Answer::kNone;
+  std::string secret = Slapd::kReaderSecret;
+  berval cred{secret.size(), secret.data()};
+  int rc = ldap_sasl_bind_s(ld, Slapd::kReaderDn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
   LDAPMessage* res = nullptr;
-  char none[] = "1.1";
-  char* attrs[] = {none, nullptr};
-  int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr,
-                             nullptr, &wait, 0, &res);
+  if (rc == LDAP_SUCCESS) {
+    char description[] = "description";
+    char* attrs[] = {description, nullptr};
+    rc = ldap_search_ext_s(ld, Slapd::kSuffix, LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr,
+                           nullptr, &wait, 0, &res);
+  }
+  if (rc == LDAP_SUCCESS) {
+    answer = Answer::kForeign;
+    LDAPMessage* entry = ldap_first_entry(ld, res);
+    berval** values = entry ? ldap_get_values_len(ld, entry, "description") : nullptr;
+    for (int i = 0; values && values[i]; ++i)
+      if (std::string(values[i]->bv_val, values[i]->bv_len) == marker) answer = Answer::kOurs;
+    ldap_value_free_len(values);
+  } else if (rc != LDAP_SERVER_DOWN && rc != LDAP_TIMEOUT && rc != LDAP_CONNECT_ERROR) {
+    answer = Answer::kForeign;  // a server that refuses our reader or our base
+  }
   ldap_msgfree(res);
   ldap_unbind_ext_s(ld, nullptr, nullptr);
-  return rc == LDAP_SUCCESS;
+  return answer;
 }
 
 void Slapd::Pause() {

@@ -2,7 +2,10 @@
 // (back_mdb with dbnosync, the core, cosine, inetorgperson schemas and nis or
 // the rfc2307bis variant shipped beside this file), entries loaded with
 // `slapadd -q`, then slapd started as its own process on a free 127.0.0.1
-// port and on a Unix socket in the folder (ldapi). Ready once the root DSE answers and the process is still alive. The
+// port and on a Unix socket in the folder (ldapi). Ready once the server on
+// that port proves to be this one (the reader reads this server's own marker
+// in the base entry) and the process is still alive; another test's server
+// that took the port meanwhile makes it start again on another. The
 // destructor stops it by its pid.
 //
 // Under dc=example,dc=com: ou=groups, ou=people, and two readers that may read
@@ -54,6 +57,8 @@ class Slapd {
   std::string ca_file() const { return dir_.Join("ca.pem"); }
   std::string other_ca_file() const { return dir_.Join("other-ca.pem"); }
   const TempDir& dir() const { return dir_; }
+  // The description of this server's base entry, which no other has.
+  std::string marker() const;
 
   // SIGSTOP / SIGCONT: a server that stops answering and comes back.
   void Pause();
@@ -68,13 +73,24 @@ class Slapd {
   bool WriteFiles(const SlapdConfig& config, const std::string& ldif);
   bool MakeCertificates();
   bool Start();
-  bool RootDseAnswers() const;
 
   TempDir dir_;
   std::string uri_;
   pid_t pid_ = -1;
   bool paused_ = false;
 };
+
+// What answers on an LDAP address a test gave its server.
+enum class SlapdAnswer {
+  kNone,     // nothing answers (yet)
+  kOurs,     // the server whose base entry carries `marker`
+  kForeign,  // another server, which took the port meanwhile
+};
+
+// Only a test server takes its reader's password, and only the server a
+// test started carries its marker: a server that answers otherwise, or
+// refuses the reader, is another one.
+SlapdAnswer ProbeSlapd(const std::string& uri, const std::string& marker);
 
 // A posixGroup entry below Slapd::kGroups, as LDIF (with its blank line).
 // rfc2307: members by memberUid; rfc2307bis: by member DN (uid=M under

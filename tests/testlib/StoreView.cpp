@@ -4,11 +4,37 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
 
 #include "kova/accounts/Setup.h"
 
 namespace kova::test {
+
+namespace {
+
+// How long the view waits for a store another process writes.
+constexpr auto kBusyLimit = std::chrono::seconds(10);
+
+// Tries again every millisecond, as the library's writers do, so a wait
+// measured here is the wait they see (SQLite's own busy timeout sleeps up
+// to 100 ms between tries).
+int WaitWhileBusy(void*, int tries) {
+  thread_local std::chrono::steady_clock::time_point since;
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) since = now;
+  if (now - since >= kBusyLimit) return 0;
+  struct timespec step = {0, 1000 * 1000};
+  nanosleep(&step, nullptr);
+  return 1;
+}
+
+// What every write transaction of the library on a server begins with.
+constexpr const char* kPgBeginWrite = "BEGIN; SELECT pg_advisory_xact_lock(1802466913)";
+
+}  // namespace
 
 struct StoreView::Handle {
   sqlite3* lite = nullptr;
@@ -27,7 +53,7 @@ StoreView::StoreView(const std::string& store)
     if (sqlite3_open_v2(store.c_str(), &handle_->lite, SQLITE_OPEN_READWRITE, nullptr) !=
         SQLITE_OK)
       ADD_FAILURE() << "cannot open " << store << ": " << sqlite3_errmsg(handle_->lite);
-    sqlite3_busy_timeout(handle_->lite, 10000);
+    sqlite3_busy_handler(handle_->lite, WaitWhileBusy, nullptr);
     return;
   }
   handle_->pg = PQconnectdb(store.c_str());
@@ -118,13 +144,29 @@ int64_t StoreView::Number(const std::string& sql, const std::vector<std::string>
   return std::strtoll(Text(sql, params).c_str(), nullptr, 10);
 }
 
+std::vector<std::string> StoreView::Lines(const std::string& sql) {
+  std::vector<std::string> lines;
+  for (const Row& row : Query(sql)) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].value_or("<null>");
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 std::string StoreView::Dump(const std::string& sql) {
   std::string out;
-  for (const Row& row : Query(sql)) {
-    for (const auto& v : row) out += (v ? *v : "<null>") + "|";
-    out += "\n";
-  }
+  for (const std::string& line : Lines(sql)) out += line + "|\n";
   return out;
+}
+
+std::chrono::steady_clock::duration StoreView::WriteLockWait() {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = Exec(embedded_ ? "BEGIN IMMEDIATE" : kPgBeginWrite);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  if (!error.empty()) ADD_FAILURE() << "no write lock: " << error;
+  Exec("ROLLBACK");
+  return waited;
 }
 
 std::string WrongRowCounts(StoreView& view) {

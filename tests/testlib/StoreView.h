@@ -5,6 +5,7 @@
 // take; parameters are `$1`, `$2`, ... and bound as text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,8 +35,17 @@ class StoreView {
   std::string Text(const std::string& sql, const std::vector<std::string>& params = {});
   // The same as a number (0 when none).
   int64_t Number(const std::string& sql, const std::vector<std::string>& params = {});
-  // Every row as "a|b|c|" lines ("<null>" for NULL), for dumps to compare.
+  // Every row as one "a|b|c" line ("<null>" for NULL), for rows to compare.
+  std::vector<std::string> Lines(const std::string& sql);
+  // The same as one text of "a|b|c|" lines, for dumps to compare.
   std::string Dump(const std::string& sql);
+
+  // Opens a write transaction the way the library's writers do (SQLite:
+  // BEGIN IMMEDIATE, waiting for the write lock in steps of a millisecond as
+  // the library does; PostgreSQL: BEGIN and the library's advisory write
+  // lock), and rolls it back again: how long a writer waited for the store
+  // (ADD_FAILURE when it could not have it).
+  std::chrono::steady_clock::duration WriteLockWait();
 
   // The engine's own connection: sqlite3* or PGconn*.
   struct Handle;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kova/klib_error.h"
+#include "store/GroupRows.h"
 #include "store/Schema.h"
 
 namespace kova::accounts {
@@ -89,7 +90,11 @@ CREATE TABLE domain_groups(
   description TEXT COLLATE "C",
   fullname TEXT COLLATE "C",
   email TEXT COLLATE "C",
-  managedby TEXT COLLATE "C");
+  managedby TEXT COLLATE "C",
+  description_fold TEXT COLLATE "C",
+  fullname_fold TEXT COLLATE "C",
+  email_fold TEXT COLLATE "C",
+  managedby_fold TEXT COLLATE "C");
 CREATE INDEX domain_groups_by_domain ON domain_groups(domain_fold, fold);
 CREATE INDEX domain_groups_by_ou ON domain_groups(ou_fold, fold);
 
@@ -144,17 +149,7 @@ CREATE TABLE row_counts(
 INSERT INTO row_counts(name, n) VALUES
   ('groups', 0), ('domain_groups', 0), ('ldap_groups', 0), ('users', 0), ('domain_users', 0), ('ldap_users', 0);
 
--- The row counts, kept in the writing transaction whoever writes; the
--- counted table's name is its row's name.
-CREATE FUNCTION kova_count_row() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-  IF TG_OP = 'INSERT' THEN
-    UPDATE row_counts SET n = n + 1 WHERE name = TG_TABLE_NAME;
-  ELSE
-    UPDATE row_counts SET n = n - 1 WHERE name = TG_TABLE_NAME;
-  END IF;
-  RETURN NULL;
-END $$;
+-- The row counts, by kCountFunction.
 CREATE TRIGGER groups_counted AFTER INSERT OR DELETE ON groups
   FOR EACH ROW EXECUTE FUNCTION kova_count_row();
 CREATE TRIGGER domain_groups_counted AFTER INSERT OR DELETE ON domain_groups
@@ -171,12 +166,54 @@ CREATE TRIGGER ldap_users_counted AFTER INSERT OR DELETE ON ldap_users
 -- The store's SQL in SQLite's words where PostgreSQL has other names.
 CREATE FUNCTION instr(haystack TEXT, needle TEXT) RETURNS INTEGER
   LANGUAGE sql IMMUTABLE AS 'SELECT strpos(haystack, needle)';
--- Folding for the attributes without a fold column: the server cannot run
--- the library's Unicode fold, so Unicode lower case (ICU) stands in; the
--- two differ only where folding changes the length ("ß" folds to "ss").
-CREATE FUNCTION kova_fold(t TEXT) RETURNS TEXT
-  LANGUAGE sql IMMUTABLE AS 'SELECT lower(t COLLATE "und-x-icu") COLLATE "C"';
 )sql";
+
+// The setting that switches the counting off (kCountsOffSql).
+#define KOVA_UNCOUNTED "kova.uncounted"
+
+// The row counts, kept in the writing transaction whoever writes; the
+// counted table's name is its row's name. A writer of very many rows turns
+// the counting off for its own transaction only, with a transaction-local
+// setting (store/postgres/PgSession.cpp), and counts once at the end: no
+// table lock, so other machines go on reading the old content meanwhile.
+// Idempotent, so it also upgrades a store whose function counted always.
+constexpr const char* kCountFunction = R"sql(
+CREATE OR REPLACE FUNCTION kova_count_row() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF current_setting(')sql" KOVA_UNCOUNTED R"sql(', true) = 'y' THEN
+    RETURN NULL;
+  END IF;
+  IF TG_OP = 'INSERT' THEN
+    UPDATE row_counts SET n = n + 1 WHERE name = TG_TABLE_NAME;
+  ELSE
+    UPDATE row_counts SET n = n - 1 WHERE name = TG_TABLE_NAME;
+  END IF;
+  RETURN NULL;
+END $$;
+)sql";
+
+// A count function without the switch above.
+constexpr const char* kOldCountFunctionSql =
+    "SELECT count(*) FROM pg_catalog.pg_proc WHERE proname = 'kova_count_row'"
+    " AND pronamespace = current_schema()::regnamespace AND prosrc NOT LIKE '%" KOVA_UNCOUNTED "%'";
+
+// Version 5 folded the directory's attributes on the server, with lower
+// case, which is not the library's fold ("ß", "ﬁ", decomposed accents): they
+// get fold columns filled by the library, and the server's function goes.
+Status FromVersion5(Session* db) {
+  KOVA_TRY(ExecSql(db,
+                   "ALTER TABLE domain_groups"
+                   " ADD COLUMN IF NOT EXISTS description_fold TEXT COLLATE \"C\","
+                   " ADD COLUMN IF NOT EXISTS fullname_fold TEXT COLLATE \"C\","
+                   " ADD COLUMN IF NOT EXISTS email_fold TEXT COLLATE \"C\","
+                   " ADD COLUMN IF NOT EXISTS managedby_fold TEXT COLLATE \"C\";"
+                   "DROP FUNCTION IF EXISTS kova_fold(TEXT)"));
+  return FoldDirectoryAttributes(db);
+}
+
+// Upgrades from each older version to the next, in order: one line per
+// version. A PostgreSQL store begins at version 5.
+constexpr Migration kMigrations[] = {{5, FromVersion5}};
 
 // The store's change stamp: one row, set by the first statement of each
 // transaction that may write any other table (the row counts aside: they
@@ -245,7 +282,26 @@ Status EnsureStamp(Session* db) {
   return tx.Commit();
 }
 
+// A store whose count function cannot be switched off gets the one that
+// can, under the writers' lock, so that hosts opening it at once replace it
+// once (two replacing it at the same moment would fail one of them).
+Status EnsureCountFunction(Session* db) {
+  int64_t old = 0;
+  KOVA_TRY(CountTables(db, kOldCountFunctionSql, &old));
+  if (old == 0) return Status::Ok();
+  Transaction tx;
+  KOVA_TRY(tx.Begin(db));
+  KOVA_TRY(CountTables(db, kOldCountFunctionSql, &old));
+  if (old != 0) KOVA_TRY(ExecSql(db, kCountFunction));
+  return tx.Commit();
+}
+
 }  // namespace
+
+// Local to the transaction: no lock, other sessions go on counting, and
+// the commit or rollback ends it.
+const char* const kCountsOffSql = "SET LOCAL " KOVA_UNCOUNTED " = 'y'";
+const char* const kCountsOnSql = "SET LOCAL " KOVA_UNCOUNTED " = 'n'";
 
 Status EnsurePgSchema(Session* db) {
   int64_t meta = 0;
@@ -260,6 +316,7 @@ Status EnsurePgSchema(Session* db) {
       if (tables != 0)
         return KOVA_FAIL(KLIB_ERR_STORE,
                          "the database holds other tables; give the store an empty database");
+      KOVA_TRY(ExecSql(db, kCountFunction));
       KOVA_TRY(ExecSql(db, kSchema));
       Stmt s;
       KOVA_TRY(Prepare(db, "INSERT INTO meta(key, value) VALUES('schema_version', ?)", &s));
@@ -270,8 +327,13 @@ Status EnsurePgSchema(Session* db) {
   }
   int version = 0;
   KOVA_TRY(ReadSchemaVersion(db, &version));
-  if (version != kSchemaVersion) return KOVA_FAIL(KLIB_ERR_STORE, "store has an unknown schema version");
-  return EnsureStamp(db);
+  if (version < kSchemaVersion) {
+    KOVA_TRY(UpgradeSchema(db, kMigrations));
+    KOVA_TRY(ReadSchemaVersion(db, &version));
+  }
+  if (version != kSchemaVersion) return UnknownSchemaVersion();
+  KOVA_TRY(EnsureStamp(db));
+  return EnsureCountFunction(db);
 }
 
 }  // namespace kova::accounts

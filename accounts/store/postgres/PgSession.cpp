@@ -20,17 +20,6 @@ namespace {
 // Every writer of every machine takes this one lock first ("kova" in ASCII).
 constexpr const char* kBeginWrite = "BEGIN; SELECT pg_advisory_xact_lock(1802466913)";
 
-// The counting triggers of store/postgres/PgSchema.cpp.
-#define KOVA_COUNTED_TABLES(on_off)                                              \
-  "ALTER TABLE groups " on_off " TRIGGER groups_counted;"                       \
-  "ALTER TABLE domain_groups " on_off " TRIGGER domain_groups_counted;"         \
-  "ALTER TABLE ldap_groups " on_off " TRIGGER ldap_groups_counted;"             \
-  "ALTER TABLE users " on_off " TRIGGER users_counted;"                         \
-  "ALTER TABLE domain_users " on_off " TRIGGER domain_users_counted;"           \
-  "ALTER TABLE ldap_users " on_off " TRIGGER ldap_users_counted"
-constexpr const char* kTriggersOff = KOVA_COUNTED_TABLES("DISABLE");
-constexpr const char* kTriggersOn = KOVA_COUNTED_TABLES("ENABLE");
-#undef KOVA_COUNTED_TABLES
 
 // The server's type number of text (pg_type.oid of "text").
 constexpr Oid kTextOid = 25;
@@ -195,11 +184,10 @@ class PgSession final : public Session {
 
   bool Broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
 
-  // Transactional: a rollback turns the triggers on again too.
-  Status PauseRowCounts() override { return ::kova::accounts::ExecSql(this, kTriggersOff); }
+  Status PauseRowCounts() override { return ::kova::accounts::ExecSql(this, kCountsOffSql); }
   Status ResumeRowCounts() override {
     KOVA_TRY(RecountRows(this));
-    return ::kova::accounts::ExecSql(this, kTriggersOn);
+    return ::kova::accounts::ExecSql(this, kCountsOnSql);
   }
 
   Status Run(const std::string& name, const std::vector<std::string>& values,

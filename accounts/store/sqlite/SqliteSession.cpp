@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "kova/klib_error.h"
-#include "names/Fold.h"
 #include "kova/accounts/Setup.h"
 #include "store/Schema.h"
 
@@ -39,18 +38,6 @@ int WaitWhileBusy(void*, int tries) {
   struct timespec step = {0, 1000 * 1000};
   nanosleep(&step, nullptr);
   return 1;
-}
-
-// Case folding inside SQL, for the attributes that have no fold column.
-void FoldFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
-  const unsigned char* text = sqlite3_value_text(argv[0]);
-  if (text == nullptr) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  std::string folded = Fold(std::string(reinterpret_cast<const char*>(text),
-                                        static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
-  sqlite3_result_text(ctx, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
 }
 
 class SqliteSession;
@@ -201,13 +188,6 @@ Status OpenSqliteSession(const std::string& path, uint64_t generation,
   }
   sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
   sqlite3_extended_result_codes(db, 1);
-  rc = sqlite3_create_function_v2(db, "kova_fold", 1,
-                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                  FoldFunction, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_close_v2(db);
-    return KOVA_FAIL(KLIB_ERR_STORE, "cannot register kova_fold");
-  }
   auto session = std::make_unique<SqliteSession>(db, generation);
   Status s = ExecSql(session.get(), "PRAGMA journal_mode=WAL");
   if (s.ok()) s = ExecSql(session.get(), "PRAGMA foreign_keys=ON");

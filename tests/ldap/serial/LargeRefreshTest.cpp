@@ -1,12 +1,11 @@
-// A refresh of 100,000 groups writes in short batches: a local write while it
+// A refresh of 100,000 groups (25,000 on PostgreSQL) writes in short batches: a local write while it
 // runs waits for the store no longer than one batch. Measured three ways,
 // over the whole refresh: the longest batch as the refresh timed it, the wait
-// for the store's write lock alone (a connection of its own that polls every
-// millisecond, as the library does), and a whole local group creation through
+// for the store's write lock alone (a connection of its own that takes it as
+// the library's writers do), and a whole local group creation through
 // the library (which adds its own work and, on a busy machine, its own
 // scheduling delays; printed, not bounded).
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,7 +17,9 @@
 #include <thread>
 
 #include "DirectoryKit.h"
+#include "PgDatabase.h"
 #include "Slapd.h"
+#include "StoreView.h"
 #include "TempStore.h"
 #include "kova/account.h"
 #include "kova/accounts/Ldap.h"
@@ -26,7 +27,10 @@
 namespace kova::test::directory {
 namespace {
 
-constexpr int kLargeGroups = 100000;
+// On PostgreSQL every batch is a round trip more, and the refresh takes
+// about four times as long: a quarter of the groups there still spans
+// hundreds of batches, at the cost of the SQLite run.
+int LargeGroups() { return PgCluster().empty() ? 100000 : 25000; }
 // How long a local write may wait behind a refresh batch. On a machine with
 // more runnable processes than cores, a batch can be put off the CPU while it
 // holds the lock, and the wait measures the machine: there only a refresh
@@ -46,10 +50,10 @@ double LoadPerCore() {
   return cores > 0 ? load / static_cast<double>(cores) : 0;
 }
 
-std::string LargeDirectory() {
+std::string LargeDirectory(int groups) {
   std::string ldif = UserLdif("ann", 5000);
-  ldif.reserve(static_cast<size_t>(kLargeGroups) * 150);
-  for (int i = 0; i < kLargeGroups; ++i) {
+  ldif.reserve(static_cast<size_t>(groups) * 150);
+  for (int i = 0; i < groups; ++i) {
     std::string cn = "g" + std::to_string(i);
     ldif += "dn: cn=" + cn + ",ou=groups,dc=example,dc=com\nobjectClass: posixGroup\ncn: " + cn +
             "\ngidNumber: " + std::to_string(100000 + i) + "\nmemberUid: ann\n\n";
@@ -71,35 +75,18 @@ std::chrono::steady_clock::duration CreateLocalGroup(int n) {
   return took;
 }
 
-int PollEveryMillisecond(void*, int tries) {
-  if (tries > 20000) return 0;
-  struct timespec step = {0, 1000 * 1000};
-  nanosleep(&step, nullptr);
-  return 1;
-}
-
-// How long BEGIN IMMEDIATE waited for the write lock.
-std::chrono::steady_clock::duration LockWait(sqlite3* db) {
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  auto took = std::chrono::steady_clock::now() - start;
-  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return took;
-}
-
 long long Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
 TEST(LargeRefresh, ALocalWriteWaitsLessThanOneBatch) {
-  Slapd slapd(SlapdConfig{}, LargeDirectory());
+  const int groups = LargeGroups();
+  Slapd slapd(SlapdConfig{}, LargeDirectory(groups));
   ASSERT_TRUE(slapd.ok());
   TempStore store;
   PointAt(store, slapd);
   store.UseInProcess();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(store.store_path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_busy_handler(db, PollEveryMillisecond, nullptr);
+  StoreView view(store.store_path());
 
   const double load_before = LoadPerCore();
   std::atomic<bool> done{false};
@@ -112,15 +99,14 @@ TEST(LargeRefresh, ALocalWriteWaitsLessThanOneBatch) {
   std::chrono::steady_clock::duration longest_lock{}, longest_create{};
   int probes = 0;
   while (!done) {
-    longest_lock = std::max(longest_lock, LockWait(db));
+    longest_lock = std::max(longest_lock, view.WriteLockWait());
     longest_create = std::max(longest_create, CreateLocalGroup(probes++));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   refresher.join();
-  sqlite3_close(db);
   ASSERT_EQ(refresh_rc, 0) << refresh.error;
-  EXPECT_EQ(refresh.groups, kLargeGroups);
-  EXPECT_EQ(refresh.added, kLargeGroups + 1);
+  EXPECT_EQ(refresh.groups, groups);
+  EXPECT_EQ(refresh.added, groups + 1);
   RecordProperty("longest_lock_wait_ms", static_cast<int>(Ms(longest_lock)));
   RecordProperty("longest_local_create_ms", static_cast<int>(Ms(longest_create)));
   RecordProperty("longest_batch_us", static_cast<int>(refresh.longest_batch_us));
