@@ -144,12 +144,12 @@ void EventLoop::Run() {
 void EventLoop::RunDaemon(Clock::time_point now) {
   for (int run = 0; run < kRunsPerTurn; ++run) {
     MHD_run(daemon_.get());
-    std::vector<int> answered;
-    answered.swap(answered_);
-    for (int fd : answered) {
+    // Pumping a relay never runs the library, so the list stays as it is.
+    for (int fd : answered_) {
       const auto it = by_library_fd_.find(fd);
       if (it != by_library_fd_.end()) Pump(it->second, now, true, EPOLLIN);
     }
+    answered_.clear();
     MHD_UNSIGNED_LONG_LONG ms = 0;
     if (MHD_get_timeout(daemon_.get(), &ms) != MHD_YES || ms > 0) return;
   }
