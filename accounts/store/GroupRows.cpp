@@ -12,6 +12,7 @@ namespace {
 struct GroupTable {
   const char* insert_group;    // name, fold, gid, description; gives the id
   const char* insert_member;   // group_id, pos, name, fold
+  const char* delete_member;   // group_id, pos
   const char* delete_members;  // group_id
   const char* delete_group;    // id; its member rows go with it
 };
@@ -20,14 +21,17 @@ struct GroupTable {
 constexpr GroupTable kLocal = {
     "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, ?) RETURNING id",
     "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
+    "DELETE FROM group_members WHERE group_id = ? AND pos = ?",
     "DELETE FROM group_members WHERE group_id = ?", "DELETE FROM groups WHERE id = ?"};
 constexpr GroupTable kLdap = {
     "INSERT INTO ldap_groups(name, fold, gid, description) VALUES(?, ?, ?, ?) RETURNING id",
     "INSERT INTO ldap_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
+    "DELETE FROM ldap_group_members WHERE group_id = ? AND pos = ?",
     "DELETE FROM ldap_group_members WHERE group_id = ?", "DELETE FROM ldap_groups WHERE id = ?"};
 constexpr GroupTable kDomain = {
     nullptr,
     "INSERT INTO domain_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
+    "DELETE FROM domain_group_members WHERE group_id = ? AND pos = ?",
     "DELETE FROM domain_group_members WHERE group_id = ?",
     "DELETE FROM domain_groups WHERE id = ?"};
 
@@ -148,6 +152,27 @@ Status InsertMemberRows(Session* db, AUTH_TYPE type, int64_t group_id,
   KOVA_TRY(PrepareMemberInsert(db, type, &s));
   for (size_t i = 0; i < members.size(); ++i)
     KOVA_TRY(InsertMemberRow(s.get(), group_id, SpreadPosition(i), members[i]));
+  return Status::Ok();
+}
+
+Status ApplyMemberPlan(Session* db, AUTH_TYPE type, int64_t group_id,
+                       const std::vector<std::string_view>& wanted, const MemberPlan& plan) {
+  if (plan.respread) {
+    KOVA_TRY(DeleteMemberRows(db, type, group_id));
+    return InsertMemberRows(db, type, group_id, wanted);
+  }
+  const GroupTable& table = TableOf(type);
+  Stmt s;
+  KOVA_TRY(Prepare(db, table.delete_member, &s));
+  for (int64_t pos : plan.deletes) {
+    Reset(s.get());
+    BindInt(s.get(), 1, group_id);
+    BindInt(s.get(), 2, pos);
+    KOVA_TRY(Exec(s.get()));
+  }
+  KOVA_TRY(PrepareMemberInsert(db, type, &s));
+  for (const MemberInsert& in : plan.inserts)
+    KOVA_TRY(InsertMemberRow(s.get(), group_id, in.pos, wanted[in.index]));
   return Status::Ok();
 }
 
