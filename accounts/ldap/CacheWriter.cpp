@@ -4,35 +4,34 @@
 #include <chrono>
 #include <unordered_map>
 
-#include "names/Fold.h"
 #include "store/Db.h"
+#include "store/GroupRows.h"
+#include "store/MemberDiff.h"
 
 namespace kova::accounts {
 
 namespace {
 
+// The cache's group and user rows; member rows are written by the store's
+// one writer of them (store/GroupRows.h).
 struct CacheTable {
   const char* rows;     // id, uuid, name, fold, number, description
-  const char* members;  // group_id, name in order; nullptr for users
+  const char* members;  // group_id, pos, name in order; nullptr for users
   const char* insert;   // name, fold, number, uuid[, description]
   const char* update;   // name, fold, number, uuid[, description], id
   const char* remove;   // id
   const char* park;     // fold, number, id
-  const char* cut_members;
-  const char* add_member;
   bool described;
 };
 
 constexpr CacheTable kGroupTable = {
     "SELECT id, uuid, name, fold, gid, description FROM ldap_groups",
-    "SELECT group_id, name FROM ldap_group_members ORDER BY group_id, pos",
+    "SELECT group_id, pos, name FROM ldap_group_members ORDER BY group_id, pos",
     "INSERT INTO ldap_groups(name, fold, gid, uuid, description) VALUES(?, ?, ?, ?, ?)"
     " RETURNING id",
     "UPDATE ldap_groups SET name = ?, fold = ?, gid = ?, uuid = ?, description = ? WHERE id = ?",
     "DELETE FROM ldap_groups WHERE id = ?",
     "UPDATE ldap_groups SET fold = ?, gid = ? WHERE id = ?",
-    "DELETE FROM ldap_group_members WHERE group_id = ? AND pos >= ?",
-    "INSERT INTO ldap_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
     true,
 };
 
@@ -43,8 +42,6 @@ constexpr CacheTable kUserTable = {
     "UPDATE ldap_users SET name = ?, fold = ?, uid = ?, uuid = ? WHERE id = ?",
     "DELETE FROM ldap_users WHERE id = ?",
     "UPDATE ldap_users SET fold = ?, uid = ? WHERE id = ?",
-    nullptr,
-    nullptr,
     false,
 };
 
@@ -81,7 +78,10 @@ Status ReadRows(Session* db, const CacheTable& t, std::vector<CachedRow>* out) {
     KOVA_TRY(Step(s.get(), &row));
     if (!row) break;
     auto it = by_id.find(ColumnInt(s.get(), 0));
-    if (it != by_id.end()) (*out)[it->second].entry.members.push_back(ColumnText(s.get(), 1));
+    if (it == by_id.end()) continue;
+    CachedRow& r = (*out)[it->second];
+    r.positions.push_back(ColumnInt(s.get(), 1));
+    r.entry.members.push_back(ColumnText(s.get(), 2));
   }
   return Status::Ok();
 }
@@ -99,7 +99,9 @@ class Writer {
   // Opens a batch when none is open; commits it once it is big enough.
   Status Begin() {
     if (open_) return Status::Ok();
-    KOVA_TRY(tx_.Begin(db_));
+    // Timed from when the lock is held, which the first statement would
+    // otherwise take.
+    KOVA_TRY(tx_.BeginHeld(db_));
     open_ = true;
     rows_ = 0;
     began_ = std::chrono::steady_clock::now();
@@ -161,34 +163,27 @@ class Writer {
       KOVA_TRY(ExecReturningId(s.get(), id));
     }
     ++rows_;
-    if (!t_.add_member) return Status::Ok();
-    return WriteMembers(*id, op.row ? op.row->entry.members : std::vector<std::string>(), w.members);
+    if (!t_.members) return Status::Ok();
+    return WriteMembers(*id, op.row, w.members);
   }
 
  private:
-  // Keeps the members both lists start with; rewrites from the first
-  // difference on (an addition at the end writes one row).
-  Status WriteMembers(int64_t id, const std::vector<std::string>& had,
-                      const std::vector<std::string>& want) {
-    size_t same = 0;
-    while (same < had.size() && same < want.size() && had[same] == want[same]) ++same;
-    Stmt s;
-    if (same < had.size()) {
-      KOVA_TRY(Prepare(db_, t_.cut_members, &s));
-      BindInt(s.get(), 1, id);
-      BindInt(s.get(), 2, static_cast<int64_t>(same));
-      KOVA_TRY(Exec(s.get()));
-      rows_ += static_cast<int>(had.size() - same);
+  // Writes only the member rows that differ, between their kept neighbours,
+  // as every member write does (an addition at the end writes one row). The
+  // rows were read with their positions: an import spreads them apart.
+  Status WriteMembers(int64_t id, const CachedRow* had, const std::vector<std::string>& want) {
+    std::vector<StoredMember> stored;
+    if (had) {
+      stored.reserve(had->entry.members.size());
+      for (size_t i = 0; i < had->entry.members.size(); ++i)
+        stored.push_back({had->positions[i], had->entry.members[i]});
     }
-    for (size_t i = same; i < want.size(); ++i) {
-      KOVA_TRY(Prepare(db_, t_.add_member, &s));
-      BindInt(s.get(), 1, id);
-      BindInt(s.get(), 2, static_cast<int64_t>(i));
-      BindText(s.get(), 3, want[i]);
-      BindText(s.get(), 4, Fold(want[i]));
-      KOVA_TRY(Exec(s.get()));
-      ++rows_;
-    }
+    const std::vector<std::string_view> wanted(want.begin(), want.end());
+    const MemberPlan plan = PlanMemberWrite(stored, wanted);
+    if (plan.empty()) return Status::Ok();
+    KOVA_TRY(ApplyMemberPlan(db_, AUTH_TYPE_LDAP, id, wanted, plan));
+    rows_ += plan.respread ? static_cast<int>(stored.size() + wanted.size())
+                           : static_cast<int>(plan.deletes.size() + plan.inserts.size());
     return Status::Ok();
   }
 

@@ -24,6 +24,7 @@ enum class CacheKind { kGroups, kUsers };
 struct CachedRow {
   int64_t id = 0;
   CacheEntry entry;
+  std::vector<int64_t> positions;  // of entry.members' rows, index for index
   bool matched = false;
 };
 

@@ -150,6 +150,11 @@ Status Transaction::BeginWith(Session* db, TxKind kind) {
 
 Status Transaction::Begin(Session* db) { return BeginWith(db, TxKind::kWrite); }
 
+Status Transaction::BeginHeld(Session* db) {
+  KOVA_TRY(Begin(db));
+  return db->SendWaiting();
+}
+
 // Takes its turn too: it writes unless it finds nothing to change.
 Status Transaction::BeginDeferred(Session* db) { return BeginWith(db, TxKind::kDeferred); }
 

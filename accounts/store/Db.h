@@ -91,6 +91,9 @@ class Session {
   virtual Status ExecSql(const char* sql) = 0;
   virtual Status BeginTransaction(TxKind kind) = 0;
   virtual bool InTransaction() = 0;
+  // Sends what waits to go with the next statement (a BEGIN and its lock)
+  // and waits for the answers.
+  virtual Status SendWaiting() { return Status::Ok(); }
   // Never fails the caller: a rollback must always run.
   virtual void Rollback() = 0;
   virtual Status ReadStamp(StoreStamp* out) = 0;
@@ -172,6 +175,10 @@ class Transaction {
   ~Transaction();
 
   Status Begin(Session* db);
+  // Begin, and return only once the write lock is held: an engine may
+  // otherwise take it with the first statement. For a writer that times
+  // how long it holds the lock.
+  Status BeginHeld(Session* db);
   // Reads first, and takes the write lock only at the first write, which
   // fails with 0x0400 when another connection wrote since this one's reads
   // began; the caller then starts over with Begin.

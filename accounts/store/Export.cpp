@@ -5,12 +5,15 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kova/accounts/Admin.h"
 #include "kova/accounts/Events.h"
+#include "kova/common/Utf8.h"
 #include "kova/klib_error.h"
 #include "store/Db.h"
 #include "store/Events.h"
+#include "store/ImportRules.h"
 #include "store/Lookup.h"
 #include "store/ReadSnapshot.h"
 
@@ -180,6 +183,27 @@ Status Build(Session* db, Json::Value* root) {
   return Status::Ok();
 }
 
+// The places of `v` (import paths: "users[2].description", "config.KEY")
+// whose text or key is not valid UTF-8, which JSON cannot carry; one more
+// than kMaxImportErrors at most.
+void InvalidTexts(const Json::Value& v, const std::string& place, std::vector<std::string>* out) {
+  if (out->size() > kMaxImportErrors) return;
+  if (v.isString()) {
+    if (!IsValidUtf8(v.asString())) out->push_back(place);
+  } else if (v.isArray()) {
+    for (Json::ArrayIndex i = 0; i < v.size(); ++i)
+      InvalidTexts(v[i], place + "[" + std::to_string(i) + "]", out);
+  } else if (v.isObject()) {
+    for (const std::string& key : v.getMemberNames()) {
+      if (!IsValidUtf8(key)) {
+        out->push_back(place + ": a key");
+        continue;
+      }
+      InvalidTexts(v[key], place.empty() ? key : place + "." + key, out);
+    }
+  }
+}
+
 }  // namespace
 
 int ExportJson(std::string* out, std::string* error) {
@@ -198,6 +222,17 @@ int ExportJson(std::string* out, std::string* error) {
   if (!s.ok()) {
     *error = "cannot read the store: " + s.message();
     return s.number();
+  }
+  // Old embedded stores may hold such text; written as it is, it would make
+  // the file no JSON, and replaced, it would be lost unseen.
+  std::vector<std::string> invalid;
+  InvalidTexts(root, "", &invalid);
+  if (!invalid.empty()) {
+    ImportProblems problems;
+    for (const std::string& place : invalid)
+      problems.Add(place, "not valid UTF-8, which JSON cannot carry; change it and export again");
+    *error = problems.Text();
+    return KLIB_ERR_STORE;
   }
   // Object keys come out sorted, so the text is stable.
   Json::StreamWriterBuilder builder;

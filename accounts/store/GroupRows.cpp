@@ -12,6 +12,7 @@ namespace {
 struct GroupTable {
   const char* insert_group;    // name, fold, gid, description; gives the id
   const char* insert_member;   // group_id, pos, name, fold
+  const char* delete_member;   // group_id, pos
   const char* delete_members;  // group_id
   const char* delete_group;    // id; its member rows go with it
 };
@@ -20,14 +21,17 @@ struct GroupTable {
 constexpr GroupTable kLocal = {
     "INSERT INTO groups(name, fold, gid, description) VALUES(?, ?, ?, ?) RETURNING id",
     "INSERT INTO group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
+    "DELETE FROM group_members WHERE group_id = ? AND pos = ?",
     "DELETE FROM group_members WHERE group_id = ?", "DELETE FROM groups WHERE id = ?"};
 constexpr GroupTable kLdap = {
     "INSERT INTO ldap_groups(name, fold, gid, description) VALUES(?, ?, ?, ?) RETURNING id",
     "INSERT INTO ldap_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
+    "DELETE FROM ldap_group_members WHERE group_id = ? AND pos = ?",
     "DELETE FROM ldap_group_members WHERE group_id = ?", "DELETE FROM ldap_groups WHERE id = ?"};
 constexpr GroupTable kDomain = {
     nullptr,
     "INSERT INTO domain_group_members(group_id, pos, name, fold) VALUES(?, ?, ?, ?)",
+    "DELETE FROM domain_group_members WHERE group_id = ? AND pos = ?",
     "DELETE FROM domain_group_members WHERE group_id = ?",
     "DELETE FROM domain_groups WHERE id = ?"};
 
@@ -90,38 +94,77 @@ Status InsertDomainGroupRow(Session* db, const std::string& name, uint32_t gid,
   return ExecReturningId(s.get(), id);
 }
 
+namespace {
+
+// The folds of many rows in one statement, so an upgrade of a large
+// directory on a server costs a round trip per hundred rows, not per row:
+// each row is (id, description fold, full name fold, e-mail fold, manager
+// fold). The VALUES columns are column1... on both engines.
+#define KOVA_FOLD_UPDATE(rows)                                                              \
+  "UPDATE domain_groups SET description_fold = v.column2, fullname_fold = v.column3,"     \
+  " email_fold = v.column4, managedby_fold = v.column5 FROM (VALUES " rows ") AS v"       \
+  " WHERE domain_groups.id = CAST(v.column1 AS BIGINT)"
+#define KOVA_ROW "(?, ?, ?, ?, ?)"
+#define KOVA_ROWS10 \
+  KOVA_ROW ", " KOVA_ROW ", " KOVA_ROW ", " KOVA_ROW ", " KOVA_ROW ", " KOVA_ROW ", " KOVA_ROW ", " KOVA_ROW ", " KOVA_ROW ", " KOVA_ROW
+#define KOVA_ROWS100                                                                       \
+  KOVA_ROWS10 ", " KOVA_ROWS10 ", " KOVA_ROWS10 ", " KOVA_ROWS10 ", " KOVA_ROWS10 ", "     \
+  KOVA_ROWS10 ", " KOVA_ROWS10 ", " KOVA_ROWS10 ", " KOVA_ROWS10 ", " KOVA_ROWS10
+constexpr const char* kFoldOneSql = KOVA_FOLD_UPDATE(KOVA_ROW);
+constexpr const char* kFoldBatchSql = KOVA_FOLD_UPDATE(KOVA_ROWS100);
+constexpr size_t kFoldBatchRows = 100;
+#undef KOVA_ROWS100
+#undef KOVA_ROWS10
+#undef KOVA_ROW
+#undef KOVA_FOLD_UPDATE
+
+struct AttributeRow {
+  int64_t id;
+  std::optional<std::string> values[4];  // description, fullname, email, managedby
+};
+
+void BindFolds(Statement* s, size_t slot, const AttributeRow& r) {
+  const int first = static_cast<int>(slot * 5) + 1;
+  BindInt(s, first, r.id);
+  for (int i = 0; i < 4; ++i) {
+    if (r.values[i])
+      BindText(s, first + 1 + i, Fold(*r.values[i]));
+    else
+      BindNull(s, first + 1 + i);
+  }
+}
+
+}  // namespace
+
 Status FoldDirectoryAttributes(Session* db) {
-  struct Row {
-    int64_t id;
-    std::optional<std::string> values[4];
-  };
-  std::vector<Row> rows;
+  std::vector<AttributeRow> rows;
   Stmt read;
   KOVA_TRY(Prepare(db, "SELECT id, description, fullname, email, managedby FROM domain_groups",
                    &read));
   for (bool row = true;;) {
     KOVA_TRY(Step(read.get(), &row));
     if (!row) break;
-    Row r{ColumnInt(read.get(), 0), {}};
+    AttributeRow r{ColumnInt(read.get(), 0), {}};
     for (int i = 0; i < 4; ++i)
       if (!ColumnIsNull(read.get(), i + 1)) r.values[i] = ColumnText(read.get(), i + 1);
     rows.push_back(std::move(r));
   }
   read.reset();
+  size_t done = 0;
   Stmt write;
-  KOVA_TRY(Prepare(db,
-                   "UPDATE domain_groups SET description_fold = ?, fullname_fold = ?,"
-                   " email_fold = ?, managedby_fold = ? WHERE id = ?",
-                   &write));
-  for (const Row& r : rows) {
-    Reset(write.get());
-    for (int i = 0; i < 4; ++i) {
-      if (r.values[i])
-        BindText(write.get(), i + 1, Fold(*r.values[i]));
-      else
-        BindNull(write.get(), i + 1);
+  if (rows.size() >= kFoldBatchRows) {
+    KOVA_TRY(Prepare(db, kFoldBatchSql, &write));
+    for (; rows.size() - done >= kFoldBatchRows; done += kFoldBatchRows) {
+      Reset(write.get());
+      for (size_t k = 0; k < kFoldBatchRows; ++k) BindFolds(write.get(), k, rows[done + k]);
+      KOVA_TRY(Exec(write.get()));
     }
-    BindInt(write.get(), 5, r.id);
+  }
+  if (done == rows.size()) return Status::Ok();
+  KOVA_TRY(Prepare(db, kFoldOneSql, &write));
+  for (; done < rows.size(); ++done) {
+    Reset(write.get());
+    BindFolds(write.get(), 0, rows[done]);
     KOVA_TRY(Exec(write.get()));
   }
   return Status::Ok();
@@ -148,6 +191,27 @@ Status InsertMemberRows(Session* db, AUTH_TYPE type, int64_t group_id,
   KOVA_TRY(PrepareMemberInsert(db, type, &s));
   for (size_t i = 0; i < members.size(); ++i)
     KOVA_TRY(InsertMemberRow(s.get(), group_id, SpreadPosition(i), members[i]));
+  return Status::Ok();
+}
+
+Status ApplyMemberPlan(Session* db, AUTH_TYPE type, int64_t group_id,
+                       const std::vector<std::string_view>& wanted, const MemberPlan& plan) {
+  if (plan.respread) {
+    KOVA_TRY(DeleteMemberRows(db, type, group_id));
+    return InsertMemberRows(db, type, group_id, wanted);
+  }
+  const GroupTable& table = TableOf(type);
+  Stmt s;
+  KOVA_TRY(Prepare(db, table.delete_member, &s));
+  for (int64_t pos : plan.deletes) {
+    Reset(s.get());
+    BindInt(s.get(), 1, group_id);
+    BindInt(s.get(), 2, pos);
+    KOVA_TRY(ExecLater(s.get()));
+  }
+  KOVA_TRY(PrepareMemberInsert(db, type, &s));
+  for (const MemberInsert& in : plan.inserts)
+    KOVA_TRY(InsertMemberRow(s.get(), group_id, in.pos, wanted[in.index]));
   return Status::Ok();
 }
 

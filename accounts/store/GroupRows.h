@@ -1,8 +1,9 @@
 // The rows of groups of every kind and of their members: the one writer of
 // `groups`, `ldap_groups`, `domain_groups` and their member tables for the
-// group writes and import (the directory refresh keeps its own statements,
-// ldap/CacheWriter.cpp, as it also writes entryUUIDs). Each works inside
-// the caller's transaction.
+// group writes, import and the directory refresh (which keeps its own
+// statements for the cache's group and user rows, ldap/CacheWriter.cpp, as
+// they also hold entryUUIDs; their member rows are written here). Each works
+// inside the caller's transaction.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "kova/account.h"
 #include "store/Db.h"
+#include "store/MemberDiff.h"
 #include "store/Status.h"
 
 namespace kova::accounts {
@@ -50,6 +52,11 @@ Status DeleteGroupRow(Session* db, AUTH_TYPE type, int64_t id);
 
 // Deletes every member row of group `group_id` of kind `type`.
 Status DeleteMemberRows(Session* db, AUTH_TYPE type, int64_t group_id);
+
+// Carries out a plan (store/MemberDiff.h) that makes group `group_id`'s
+// member rows read as `wanted`.
+Status ApplyMemberPlan(Session* db, AUTH_TYPE type, int64_t group_id,
+                       const std::vector<std::string_view>& wanted, const MemberPlan& plan);
 
 // One member row at a chosen position, for a member write that keeps its
 // neighbours: prepare once, then insert row by row.

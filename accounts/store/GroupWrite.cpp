@@ -92,27 +92,6 @@ Status StoredRows(Session* db, int64_t id, const GroupRecord* origin, MemberList
   return Status::Ok();
 }
 
-// Writes `plan`: only the member rows that differ from `wanted`.
-Status ApplyMemberPlan(Session* db, int64_t id, const std::vector<std::string_view>& wanted,
-                       const MemberPlan& plan) {
-  Stmt s;
-  if (plan.respread) {
-    KOVA_TRY(DeleteMemberRows(db, AUTH_TYPE_LOCAL, id));
-    return InsertMemberRows(db, AUTH_TYPE_LOCAL, id, wanted);
-  }
-  KOVA_TRY(Prepare(db, "DELETE FROM group_members WHERE group_id = ? AND pos = ?", &s));
-  for (int64_t pos : plan.deletes) {
-    Reset(s.get());
-    BindInt(s.get(), 1, id);
-    BindInt(s.get(), 2, pos);
-    KOVA_TRY(ExecLater(s.get()));
-  }
-  KOVA_TRY(PrepareMemberInsert(db, AUTH_TYPE_LOCAL, &s));
-  for (const MemberInsert& in : plan.inserts)
-    KOVA_TRY(InsertMemberRow(s.get(), id, in.pos, wanted[in.index]));
-  return Status::Ok();
-}
-
 // What one write of a local group changes: its name (null keeps it) and its
 // member rows (null keeps them). `origin` is the record the members came
 // with, or null.
@@ -220,7 +199,7 @@ Status WriteGroup(Session* db, bool deferred, const std::string& name,
   int64_t admins_before = 0;
   if (guard) KOVA_TRY(CountValidAdmins(db, &admins_before));
   if (renamed) KOVA_TRY(UpdateName(db, row.id, *change.new_name));
-  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, row.id, wanted, plan));
+  if (!plan.empty()) KOVA_TRY(ApplyMemberPlan(db, AUTH_TYPE_LOCAL, row.id, wanted, plan));
   if (guard) KOVA_TRY(KeepsAValidAdmin(db, admins_before));
   KOVA_TRY(tx.Commit());
   if (base) RecordStored(change.origin, stored_name, stored_members);

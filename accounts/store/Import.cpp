@@ -137,6 +137,13 @@ int Write(const ImportData& content, ImportMode mode, std::string* error, Import
   Session* db = nullptr;
   std::string refused;
   Status s = Connection(&db);
+  if (s.ok() && !db->Embedded() && !content.nul_places.empty()) {
+    ImportProblems nul;
+    for (const std::string& place : content.nul_places)
+      nul.Add(place, "holds a NUL character, which a server's store cannot hold");
+    *error = nul.Text();
+    return KLIB_ERR_PARAM;
+  }
   if (s.ok() && mode == ImportMode::kMerge)
     s = MergeImport(db, content, &refused, [&progress] { progress.Tick(); });
   else if (s.ok())

@@ -65,6 +65,10 @@ struct ImportData {
   std::vector<ImportFailure> failures;
   std::vector<EventRow> events;
   std::vector<int64_t> reloads;
+  // Where the file holds a text with a NUL (valid UTF-8, and kept by the
+  // embedded store, but not by a server's), one more than kMaxImportErrors
+  // at most, so that a cut list shows it was cut.
+  std::vector<std::string> nul_places;
 };
 
 // Problems one refused import reports at most.

@@ -131,6 +131,11 @@ class Reader : public JsonHandler {
 
   bool Full() const { return problems_.size() >= kMaxImportErrors; }
 
+  void NoteNul(const std::string& place, const std::string& text) {
+    if (text.find('\0') != std::string::npos && out_->nul_places.size() <= kMaxImportErrors)
+      out_->nul_places.push_back(place);
+  }
+
   // Judges every element of the array `v` with `one`, going on past a
   // refused one until the list of problems is full; true when all passed.
   template <typename One>
@@ -170,6 +175,7 @@ class Reader : public JsonHandler {
     if (!v.isString()) return Fail(place, "must be a string");
     std::string text = v.asString();
     if (!IsValidUtf8(text)) return Fail(place, "must be valid UTF-8");
+    NoteNul(place, text);
     *out = std::move(text);
     return true;
   }
@@ -276,7 +282,13 @@ class Reader : public JsonHandler {
     if (!Object(v, "config")) return;
     for (const std::string& key : v.getMemberNames()) {
       const Json::Value& value = v[key];
+      // A key is stored text too; its bytes stay out of the message.
+      if (!IsValidUtf8(key)) {
+        Fail("config", "a key is not valid UTF-8");
+        return;
+      }
       std::string place = At("config", key);
+      NoteNul(place, key);
       if (value.isString()) {
         std::string text;
         if (!Text(value, place, &text)) return;

@@ -22,6 +22,8 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(kTickMs);
 // connections already open.
 constexpr int kAcceptBurst = 64;
 constexpr int kEventsPerWait = 128;
+// Runs of the daemon in one turn while it has work due at once.
+constexpr int kRunsPerTurn = 4;
 
 // A relay's events carry its address; this bit, free in an aligned address,
 // tells the library's end from the client's.
@@ -48,9 +50,12 @@ EventLoop::EventLoop(int listen_fd, DaemonPtr daemon, ConnectionCounts* counts,
   e.events = EPOLLIN | EPOLLEXCLUSIVE;
   e.data.ptr = &listen_marker;
   if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listen_fd_, &e) != 0) return;
-  e.events = EPOLLIN;
+  // Edge-triggered, every write is an event of its own: the count is never
+  // read, which saves a call per resumed request (it cannot fill in 2^64 writes).
+  e.events = EPOLLIN | EPOLLET;
   e.data.ptr = &wake_marker;
   if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &e) != 0) return;
+  e.events = EPOLLIN;
   e.data.ptr = &daemon_marker;
   if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, daemon_fd_, &e) != 0) return;
   set_up_ = true;
@@ -103,8 +108,6 @@ void EventLoop::Run() {
         Accept(now);
         run_daemon = true;
       } else if (source == &wake_marker) {
-        uint64_t count;
-        [[maybe_unused]] ssize_t r = ::read(wake_.get(), &count, sizeof count);
         ServeAdopted();
         run_daemon = true;
       } else if (source == &daemon_marker) {
@@ -117,16 +120,12 @@ void EventLoop::Run() {
         auto it = relays_.find(relay);
         if (it == relays_.end()) continue;
         run_daemon = true;
-        if (relay->Pump(now, (tag & kInnerBit) != 0, events[i].events)) {
-          Rewatch(&it->second);
-        } else {
-          End(relay);
-        }
+        Pump(relay, now, (tag & kInnerBit) != 0, events[i].events);
       }
     }
     if (stop_accepting_.load()) accepting_ = false;
     Listen(accepting_ && now >= paused_until_);
-    if (run_daemon) RunDaemon();
+    if (run_daemon) RunDaemon(now);
     if (now - swept >= std::chrono::milliseconds(kTickMs)) {
       swept = now;
       std::vector<Relay*> over;
@@ -138,9 +137,36 @@ void EventLoop::Run() {
   }
 }
 
-// The daemon's answers are written to the relays' inner ends here; their
-// events then come at the next wait.
-void EventLoop::RunDaemon() { MHD_run(daemon_.get()); }
+// The daemon's answers are written to the relays' inner ends here, and each
+// relay the library answered on moves its answer on to the client at once.
+// While the library has work due at once (a resumed connection to finish,
+// the next request to read), it runs again without a wait in between.
+void EventLoop::RunDaemon(Clock::time_point now) {
+  for (int run = 0; run < kRunsPerTurn; ++run) {
+    MHD_run(daemon_.get());
+    // Pumping a relay never runs the library, so the list stays as it is.
+    for (int fd : answered_) {
+      const auto it = by_library_fd_.find(fd);
+      if (it != by_library_fd_.end()) Pump(it->second, now, true, EPOLLIN);
+    }
+    answered_.clear();
+    MHD_UNSIGNED_LONG_LONG ms = 0;
+    if (MHD_get_timeout(daemon_.get(), &ms) != MHD_YES || ms > 0) return;
+  }
+}
+
+void EventLoop::Answered(MHD_Connection* c) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info != nullptr) answered_.push_back(info->connect_fd);
+}
+
+void EventLoop::Pump(Relay* relay, Clock::time_point now, bool inner, uint32_t events) {
+  if (relay->Pump(now, inner, events)) {
+    Rewatch(&relays_[relay]);
+  } else {
+    End(relay);
+  }
+}
 
 int EventLoop::WaitMs() {
   MHD_UNSIGNED_LONG_LONG ms = 0;
@@ -218,7 +244,10 @@ void EventLoop::Serve(Arrival arrival) {
   auto relay = std::make_unique<Relay>(std::move(arrival.client), std::move(inner), std::move(tls),
                                        std::move(arrival.hold));
   Relay* raw = relay.get();
-  relays_[raw].relay = std::move(relay);
+  Watched& w = relays_[raw];
+  w.relay = std::move(relay);
+  w.library_fd = ends[1];
+  by_library_fd_[ends[1]] = raw;
   Watch(raw);
 }
 
@@ -249,6 +278,13 @@ void EventLoop::Rewatch(Watched* w) {
 }
 
 // Closing the descriptors takes them out of the epoll set.
-void EventLoop::End(Relay* relay) { relays_.erase(relay); }
+void EventLoop::End(Relay* relay) {
+  const auto it = relays_.find(relay);
+  if (it == relays_.end()) return;
+  // The library may have closed its end and the number gone to a newer pair.
+  const auto mapped = by_library_fd_.find(it->second.library_fd);
+  if (mapped != by_library_fd_.end() && mapped->second == relay) by_library_fd_.erase(mapped);
+  relays_.erase(it);
+}
 
 }  // namespace kova::host

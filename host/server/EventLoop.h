@@ -50,6 +50,10 @@ class EventLoop {
   // signals no resume to a daemon without a thread of its own. Safe from any
   // thread.
   void Wake();
+  // The library queued an answer on `c` in the run in progress: its relay
+  // takes it as soon as the run returns, not at another epoll round. Only
+  // from the loop's own thread.
+  void Answered(MHD_Connection* c);
   const MHD_Daemon* daemon() const { return daemon_.get(); }
 
  private:
@@ -69,11 +73,13 @@ class EventLoop {
   struct Watched {
     std::unique_ptr<Relay> relay;
     uint32_t interest[2] = {0, 0};  // the client's, the library's end's
+    int library_fd = -1;            // the library's end of the pair
   };
   void Watch(Relay* relay);
   void Rewatch(Watched* w);
+  void Pump(Relay* relay, Clock::time_point now, bool inner, uint32_t events);
   void End(Relay* relay);
-  void RunDaemon();
+  void RunDaemon(Clock::time_point now);
   int WaitMs();
 
   const int listen_fd_;
@@ -96,6 +102,8 @@ class EventLoop {
   Clock::time_point paused_until_;
   // Destroyed before the daemon, which then sees each relay's end close.
   std::unordered_map<Relay*, Watched> relays_;
+  std::unordered_map<int, Relay*> by_library_fd_;
+  std::vector<int> answered_;  // library ends answered in the run in progress
   std::thread thread_;
 };
 

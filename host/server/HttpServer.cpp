@@ -137,7 +137,12 @@ struct HttpServer::Impl {
     watch->Move(ex->link, Phase::kAnswering);
     ex->status = answer.status;
     ex->bytes = answer.file != nullptr ? answer.file->size : answer.json.size();
-    return MHD_queue_response(c, static_cast<unsigned int>(answer.status), response.get());
+    const MHD_Result queued =
+        MHD_queue_response(c, static_cast<unsigned int>(answer.status), response.get());
+    if (queued == MHD_YES) {
+      if (EventLoop* loop = LoopOf(c)) loop->Answered(c);
+    }
+    return queued;
   }
 
   // The head is in: judge it. An answer that closes the connection goes at

@@ -85,16 +85,23 @@ TEST(SchemaUpgrade, ANewerStoreIsRefused) {
 }
 
 // Version 5 kept no folds of the directory's attributes: on PostgreSQL the
-// server folded them with lower case, through a function of its own.
-constexpr const char* kDirectory = R"json({
-  "groups": [{"name": "administrators", "gid": 0, "members": []}],
-  "domain": {"joined": true, "groups": [
-    {"name": "CORP\\roads", "gid": 300001, "domain": "CORP", "description": "Straße",
-     "fullname": "ΟΔΟΣ", "email": "ﬁnance@corp.example", "members": []},
-    {"name": "CORP\\streets", "gid": 300002, "domain": "CORP", "description": "STRASSE",
-     "managedby": "CORP\\It", "members": []}
-  ]}
-})json";
+// server folded them with lower case, through a function of its own. Two
+// rows to look at, and enough others that the upgrade writes its folds in
+// batches and a remainder.
+constexpr int kDirectoryRows = 250;
+std::string Directory() {
+  std::string groups =
+      R"({"name": "CORP\\roads", "gid": 300001, "domain": "CORP", "description": "Straße",)"
+      R"( "fullname": "ΟΔΟΣ", "email": "ﬁnance@corp.example", "members": []},)"
+      R"({"name": "CORP\\streets", "gid": 300002, "domain": "CORP", "description": "STRASSE",)"
+      R"( "managedby": "CORP\\It", "members": []})";
+  for (int i = 2; i < kDirectoryRows; ++i)
+    groups += R"(, {"name": "CORP\\g)" + std::to_string(i) + R"(", "gid": )" +
+              std::to_string(400000 + i) + R"(, "description": "Ärger )" + std::to_string(i) +
+              R"(", "members": []})";
+  return R"({"groups": [{"name": "administrators", "gid": 0, "members": []}],)"
+         R"( "domain": {"joined": true, "groups": [)" + groups + "]}}";
+}
 
 constexpr const char* kFoldColumns[] = {"description_fold", "fullname_fold", "email_fold",
                                         "managedby_fold"};
@@ -129,7 +136,7 @@ void MakeVersion5(StoreView& view, size_t keep = 0) {
 // The directory's rows as "name|description_fold|...|" lines.
 std::string FoldRows(StoreView& view) {
   return view.Dump("SELECT name, description_fold, fullname_fold, email_fold, managedby_fold"
-                   " FROM domain_groups ORDER BY gid");
+                   " FROM domain_groups WHERE gid < 400000 ORDER BY gid");
 }
 
 int DescriptionMatches(const char* substr) {
@@ -145,7 +152,7 @@ int DescriptionMatches(const char* substr) {
 
 TEST(SchemaUpgrade, AVersion5StoreGetsTheFoldsOfItsDirectory) {
   using kova::accounts::Fold;
-  TempStore store(kDirectory);
+  TempStore store(Directory());
   StoreView view(store.store_path());
   MakeVersion5(view);
   store.UseInProcess();
@@ -155,6 +162,10 @@ TEST(SchemaUpgrade, AVersion5StoreGetsTheFoldsOfItsDirectory) {
   EXPECT_EQ(FoldRows(view), "CORP\\roads|" + Fold("Straße") + "|" + Fold("ΟΔΟΣ") + "|" +
                                 Fold("ﬁnance@corp.example") + "|<null>|\n" +
                                 "CORP\\streets|strasse|<null>|<null>|corp\\it|\n");
+  // Every other row too, the last batch's and the remainder's alike.
+  EXPECT_EQ(view.Number("SELECT count(*) FROM domain_groups WHERE gid >= 400000"
+                        " AND description_fold = 'ärger ' || CAST(gid - 400000 AS TEXT)"),
+            kDirectoryRows - 2);
   if (!view.embedded()) {
     EXPECT_EQ(view.Number("SELECT count(*) FROM pg_catalog.pg_proc WHERE proname = 'kova_fold'"),
               0);
@@ -168,7 +179,7 @@ TEST(SchemaUpgrade, AVersion5StoreGetsTheFoldsOfItsDirectory) {
 // A step that fails leaves the store at version 5 with nothing of the
 // upgrade; the next open upgrades it, over what an earlier attempt left.
 TEST(SchemaUpgrade, AFailedUpgradeWritesNothingAndTheNextOpenFinishesIt) {
-  TempStore store(kDirectory);
+  TempStore store(Directory());
   StoreView view(store.store_path());
   MakeVersion5(view, 1);
   const char* refuse =
@@ -205,7 +216,7 @@ TEST(SchemaUpgrade, AFailedUpgradeWritesNothingAndTheNextOpenFinishesIt) {
 // Several hosts opening a version-5 store at once: one upgrades it, the
 // others find it upgraded under the writers' lock.
 TEST(SchemaUpgrade, ConcurrentOpenersUpgradeOnce) {
-  TempStore store(kDirectory);
+  TempStore store(Directory());
   StoreView view(store.store_path());
   MakeVersion5(view);
   // Every fold written by an upgrade leaves a row here.
@@ -229,7 +240,7 @@ TEST(SchemaUpgrade, ConcurrentOpenersUpgradeOnce) {
     });
   for (std::thread& t : openers) t.join();
   for (const CliResult& r : results) EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(view.Number("SELECT count(*) FROM fold_writes"), 2);  // one per row, once
+  EXPECT_EQ(view.Number("SELECT count(*) FROM fold_writes"), kDirectoryRows);  // once per row
   EXPECT_EQ(Version(view), std::to_string(kova::accounts::kSchemaVersion));
 }
 

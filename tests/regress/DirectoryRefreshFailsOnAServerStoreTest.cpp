@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Slapd.h"
+#include "StoreAtSlapd.h"
 #include "TempStore.h"
 
 namespace kova::test {
@@ -26,19 +27,8 @@ TEST(DirectoryRefreshFailsOnAServerStore, RefreshesAtOnceTakeTurns) {
   Slapd slapd(SlapdConfig{}, ldif);
   ASSERT_TRUE(slapd.ok());
   TempStore store;
-  auto tool = [&](std::vector<std::string> args) {
-    std::vector<std::string> all{"--store", store.store_path(), "--root", store.root()};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunCli(all);
-  };
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"ldap.uri", slapd.uri()},
-           {"ldap.bind_dn", Slapd::kReaderDn},
-           {"ldap.secret_file", slapd.secret_file()},
-           {"ldap.base_dn", Slapd::kSuffix}}) {
-    CliResult r = tool({"config", "set", key, value});
-    ASSERT_EQ(r.status, 0) << key << ": " << r.err;
-  }
+  ASSERT_TRUE(PointStoreAt(store, slapd));
+  auto tool = [&](std::vector<std::string> args) { return OnStore(store, std::move(args)); };
 
   CliResult first, second;
   std::thread other([&] { second = tool({"ldap", "refresh"}); });

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kova/common/Utf8.h"
 #include "kova/klib_error.h"
 #include "store/RowCounts.h"
 #include "store/postgres/PgSchema.h"
@@ -65,16 +66,19 @@ class PgStatement final : public Statement {
  public:
   PgStatement(PgSession* owner, const std::string* name, int params, bool query)
       : owner_(owner), name_(name), query_(query), values_(static_cast<size_t>(params)),
-        set_(static_cast<size_t>(params), false) {}
+        set_(static_cast<size_t>(params), false), refused_(static_cast<size_t>(params), false) {}
 
   void BindText(int i, const std::string& v) override {
     if (!InRange(i)) return;
     values_[static_cast<size_t>(i - 1)] = v;
     set_[static_cast<size_t>(i - 1)] = true;
+    refused_[static_cast<size_t>(i - 1)] = !ServerTakes(v);
   }
   void BindInt(int i, int64_t v) override { BindText(i, std::to_string(v)); }
   void BindNull(int i) override {
-    if (InRange(i)) set_[static_cast<size_t>(i - 1)] = false;
+    if (!InRange(i)) return;
+    set_[static_cast<size_t>(i - 1)] = false;
+    refused_[static_cast<size_t>(i - 1)] = false;
   }
   int ParameterCount() const override { return static_cast<int>(values_.size()); }
   Status Step(bool* row) override;
@@ -104,6 +108,22 @@ class PgStatement final : public Statement {
 
  private:
   bool InRange(int i) const { return i >= 1 && static_cast<size_t>(i) <= values_.size(); }
+
+  // A UTF8 database holds valid UTF-8 without NUL only (and a parameter
+  // goes as a C string, which a NUL would cut short). Such text can only
+  // come from outside (old data, a request), so it is a bad argument, told
+  // before the server sees it, not a failure of the store.
+  static bool ServerTakes(const std::string& v) {
+    return v.find('\0') == std::string::npos && IsValidUtf8(v);
+  }
+  Status Refusal() const {
+    for (size_t i = 0; i < refused_.size(); ++i)
+      if (refused_[i])
+        return KOVA_FAIL(KLIB_ERR_PARAM, "text that is not valid UTF-8, or holds a NUL, cannot be "
+                                         "stored on the server (parameter " +
+                                             std::to_string(i + 1) + ")");
+    return Status::Ok();
+  }
   bool HasRow() const { return result_ && row_ >= 0 && row_ < PQntuples(result_.get()); }
 
   PgSession* owner_;
@@ -111,6 +131,7 @@ class PgStatement final : public Statement {
   bool query_;
   std::vector<std::string> values_;
   std::vector<bool> set_;
+  std::vector<bool> refused_;  // bound text the server cannot hold
   Result result_;
   int row_ = -1;
 };
@@ -180,6 +201,11 @@ class PgSession final : public Session {
   }
 
   bool InTransaction() override { return open_; }
+
+  Status SendWaiting() override {
+    Result ignored;
+    return Fly(std::nullopt, &ignored);
+  }
 
   // Sent, not waited for: the next flight reads its answer first. A
   // transaction none of whose statements were sent has nothing to undo.
@@ -422,10 +448,6 @@ class PgSession final : public Session {
     return first;
   }
 
-  Status SendWaiting() {
-    Result ignored;
-    return Fly(std::nullopt, &ignored);
-  }
 
   // A failed statement aborts the transaction, and the server answers a
   // COMMIT of it with a rollback: that must never pass for a commit. A
@@ -490,6 +512,7 @@ Status PgStatement::ExecLater() {
 Status PgStatement::Step(bool* row) {
   *row = false;
   if (!result_) {
+    KOVA_TRY(Refusal());
     owner_->Ran(query_);
     KOVA_TRY(owner_->Run(*name_, values_, set_, &result_));
     row_ = -1;
