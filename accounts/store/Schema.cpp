@@ -329,7 +329,30 @@ Status UpgradeSchema(Session* db, const Migration* steps, size_t count) {
   return tx.Commit();
 }
 
+namespace {
+
+// A store already at this version is opened with reads alone: a write here
+// would wait for any writer holding the store (a long import) and, past the
+// busy limit, fail the open of a plain read.
+Status IsCurrent(Session* db, bool* current) {
+  *current = false;
+  Stmt s;
+  KOVA_TRY(Prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'", &s));
+  bool has_meta = false;
+  KOVA_TRY(Step(s.get(), &has_meta));
+  if (!has_meta) return Status::Ok();
+  int version = 0;
+  KOVA_TRY(ReadSchemaVersion(db, &version));
+  *current = version == kSchemaVersion;
+  return Status::Ok();
+}
+
+}  // namespace
+
 Status EnsureSchema(Session* db) {
+  bool current = false;
+  KOVA_TRY(IsCurrent(db, &current));
+  if (current) return Status::Ok();
   KOVA_TRY(ExecSql(db, kSchema));
   Stmt s;
   KOVA_TRY(Prepare(db, "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?)", &s));

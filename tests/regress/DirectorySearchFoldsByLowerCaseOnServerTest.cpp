@@ -98,5 +98,19 @@ TEST(DirectorySearchFoldsByLowerCaseOnServer, SearchAndSortGoByTheLibrarysFold) 
   }
 }
 
+// A merged import writes the folds of the rows it adds as well.
+TEST(DirectorySearchFoldsByLowerCaseOnServer, AMergedImportWritesTheFolds) {
+  TempStore store(kFixture);
+  CliResult r = RunCli({"--store", store.store_path(), "--root", store.root(), "import",
+                        "--merge", "-"},
+                       R"json({"domain": {"groups": [{"name": "CORP\\d", "gid": 300004,
+                           "description": "Fußweg", "members": []}]}})json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  store.UseInProcess();
+  int total = -1;
+  EXPECT_EQ(Page("Description", "FUSSWEG", "", false, &total), Names{"CORP\\d"});
+  EXPECT_EQ(total, 1);
+}
+
 }  // namespace
 }  // namespace kova::test

@@ -160,9 +160,11 @@ std::string StoreView::Dump(const std::string& sql) {
   return out;
 }
 
+std::string StoreView::BeginWrite() { return Exec(embedded_ ? "BEGIN IMMEDIATE" : kPgBeginWrite); }
+
 std::chrono::steady_clock::duration StoreView::WriteLockWait() {
   const auto start = std::chrono::steady_clock::now();
-  const std::string error = Exec(embedded_ ? "BEGIN IMMEDIATE" : kPgBeginWrite);
+  const std::string error = BeginWrite();
   const auto waited = std::chrono::steady_clock::now() - start;
   if (!error.empty()) ADD_FAILURE() << "no write lock: " << error;
   Exec("ROLLBACK");

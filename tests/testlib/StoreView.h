@@ -46,6 +46,9 @@ class StoreView {
   // lock), and rolls it back again: how long a writer waited for the store
   // (ADD_FAILURE when it could not have it).
   std::chrono::steady_clock::duration WriteLockWait();
+  // Opens that write transaction and keeps it until ROLLBACK (Exec), as a
+  // long write by another machine or tool would; "" or the engine's error.
+  std::string BeginWrite();
 
   // The engine's own connection: sqlite3* or PGconn*.
   struct Handle;
