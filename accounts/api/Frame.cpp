@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "api/PageDelivery.h"
 #include "kova/klib_error.h"
 #include "store/Db.h"
 
@@ -41,11 +42,19 @@ bool Reload(Session* db) {
   }
 }
 
+const FailureCache::Failure* Lookup(const char* function) {
+  auto it = tCache.failures.find(function);
+  return it == tCache.failures.end() ? nullptr : &it->second;
+}
+
 // The failure "failures" sets for `function`, or null.
 const FailureCache::Failure* FailureOf(const char* function) {
   Session* db = nullptr;
   // Without a store there is nothing to inject; the call fails on its own.
   if (!Connection(&db).ok()) return nullptr;
+  // A call from an enumeration's callback is part of that call, which
+  // checked the store already.
+  if (tCache.valid && PageDelivery::Current(db)) return Lookup(function);
   StoreStamp stamp;
   if (!db->ReadStamp(&stamp).ok()) return nullptr;
   if (!tCache.valid || !(stamp == tCache.stamp)) {
@@ -56,8 +65,7 @@ const FailureCache::Failure* FailureOf(const char* function) {
     tCache.valid = true;
     tCache.stamp = stamp;
   }
-  auto it = tCache.failures.find(function);
-  return it == tCache.failures.end() ? nullptr : &it->second;
+  return Lookup(function);
 }
 
 void SetInjectedError(int number) { KLIBCErrSet(number, "injected", 0); }

@@ -3,10 +3,13 @@
 //
 // The page is read in full from one snapshot before the first callback runs,
 // so a callback may call any library function (writers included) and a store
-// failure never leaves a half-delivered page. A negative callback result
+// failure never leaves a half-delivered page. The descriptions the
+// callback asks for of listed groups come from the same read
+// (api/PageDelivery.h). A negative callback result
 // drops that group and the enumeration goes on; a positive one stops it. The
 // result is the number of all matching groups either way.
 #include "api/Frame.h"
+#include "api/PageDelivery.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/Db.h"
@@ -27,12 +30,12 @@ extern "C" int KLIBGroupInfoEnumBySubstr(int type, const char* domain, int offse
   query.limit = limit;
   int total = 0;
   std::vector<GroupRecordPtr> page;
-  {
-    Session* db = nullptr;
-    Status s = Connection(&db);
-    if (s.ok()) s = ReadGroupPage(db, query, &total, &page);
-    if (!s.ok()) return Report(s);
-  }
+  std::vector<std::string> descriptions;
+  Session* db = nullptr;
+  Status s = Connection(&db);
+  if (s.ok()) s = ReadGroupPage(db, query, &total, &page, &descriptions);
+  if (!s.ok()) return Report(s);
+  const PageDelivery delivery(db, page, std::move(descriptions));
   const LateFailure late("KLIBGroupInfoEnumBySubstr");
   int delivered = 0;
   for (GroupRecordPtr& rec : page) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/Frame.h"
+#include "api/PageDelivery.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
 #include "store/Db.h"
@@ -46,12 +47,18 @@ Status Description(const char* name, AUTH_TYPE kind, char** desc, int* len) {
   if (!name || !desc) return KOVA_FAIL(KLIB_ERR_PARAM, "null argument");
   Session* db = nullptr;
   KOVA_TRY(Connection(&db));
+  const Key key = Key::Name(name);
+  const PageDelivery* page = PageDelivery::Current(db);
+  const std::string* listed = page ? page->Description(kind, key.fold()) : nullptr;
   GroupRow row;
-  KOVA_TRY(Find(db, kind, Key::Name(name), &row));
-  char* copy = strndup(row.description.c_str(), row.description.size());
+  if (!listed) {
+    KOVA_TRY(Find(db, kind, key, &row));
+    listed = &row.description;
+  }
+  char* copy = strndup(listed->c_str(), listed->size());
   if (!copy) return KOVA_FAIL(KLIB_ERR_NOMEM, "no memory for a description");
   *desc = copy;
-  if (len) *len = static_cast<int>(row.description.size());
+  if (len) *len = static_cast<int>(listed->size());
   return Status::Ok();
 }
 

@@ -83,6 +83,9 @@ class Session {
   // Never fails the caller: a rollback must always run.
   virtual void Rollback() = 0;
   virtual Status ReadStamp(StoreStamp* out) = 0;
+  // What this session changed itself so far, counted here without asking
+  // the store (the `changes` of its stamps).
+  virtual int64_t LocalChanges() = 0;
   // True on the embedded engine, whose file this process opens itself.
   virtual bool Embedded() const = 0;
   // True once the connection is lost: the next Connection opens a new one.

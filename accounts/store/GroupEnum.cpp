@@ -24,7 +24,7 @@ struct PageSql {
 
 constexpr PageSql kLocalSql = {
     "SELECT count(*) FROM groups WHERE ?1 = '' OR instr(fold, ?1) > 0",
-    "SELECT 1, id, name, gid FROM groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
+    "SELECT 1, id, name, gid, description FROM groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
     "ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
 // Local groups without a substring: the total is the store's kept count
@@ -32,24 +32,24 @@ constexpr PageSql kLocalSql = {
 // page skips the always-true filter's instr() per group.
 constexpr PageSql kLocalAllSql = {
     "SELECT n FROM row_counts WHERE name = 'groups'",
-    "SELECT 1, id, name, gid FROM groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+    "SELECT 1, id, name, gid, description FROM groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
 constexpr PageSql kLdapAllSql = {
     "SELECT n FROM row_counts WHERE name = 'ldap_groups'",
-    "SELECT 8, id, name, gid FROM ldap_groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+    "SELECT 8, id, name, gid, description FROM ldap_groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
 constexpr PageSql kDomainAllSql = {
     "SELECT n FROM row_counts WHERE name = 'domain_groups'",
-    "SELECT 2, id, name, gid FROM domain_groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
+    "SELECT 2, id, name, gid, description FROM domain_groups ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
 constexpr PageSql kLdapSql = {
     "SELECT count(*) FROM ldap_groups WHERE ?1 = '' OR instr(fold, ?1) > 0",
-    "SELECT 8, id, name, gid FROM ldap_groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
+    "SELECT 8, id, name, gid, description FROM ldap_groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
     "ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
 constexpr PageSql kDomainSql = {
     "SELECT count(*) FROM domain_groups WHERE ?1 = '' OR instr(fold, ?1) > 0",
-    "SELECT 2, id, name, gid FROM domain_groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
+    "SELECT 2, id, name, gid, description FROM domain_groups WHERE ?1 = '' OR instr(fold, ?1) > 0 "
     "ORDER BY fold, name LIMIT ?4 OFFSET ?5"};
 
 // One domain: the (domain_fold, fold) index serves filter and order. fold is
@@ -58,19 +58,20 @@ constexpr PageSql kDomainSql = {
 constexpr PageSql kOneDomainSql = {
     "SELECT count(*) FROM domain_groups WHERE domain_fold = ?2 "
     "AND (?1 = '' OR instr(fold, ?1) > 0)",
-    "SELECT 2, id, name, gid FROM domain_groups WHERE domain_fold = ?2 "
+    "SELECT 2, id, name, gid, description FROM domain_groups WHERE domain_fold = ?2 "
     "AND (?1 = '' OR instr(fold, ?1) > 0) ORDER BY fold LIMIT ?4 OFFSET ?5"};
 
 // Several kinds at once.
 #define KOVA_ALL_KINDS                                                                  \
-  "(SELECT 1 AS kind, id, name, fold, gid FROM groups WHERE (?3 & 1) <> 0 "             \
-  "UNION ALL SELECT 2, id, name, fold, gid FROM domain_groups "                         \
+  "(SELECT 1 AS kind, id, name, fold, gid, description FROM groups WHERE (?3 & 1) <> 0 " \
+  "UNION ALL SELECT 2, id, name, fold, gid, description FROM domain_groups "            \
   "WHERE (?3 & 2) <> 0 AND (?2 = '' OR domain_fold = ?2) "                              \
-  "UNION ALL SELECT 8, id, name, fold, gid FROM ldap_groups WHERE (?3 & 8) <> 0) "      \
+  "UNION ALL SELECT 8, id, name, fold, gid, description FROM ldap_groups "              \
+  "WHERE (?3 & 8) <> 0) "                                                               \
   "AS every_kind WHERE ?1 = '' OR instr(fold, ?1) > 0"
 constexpr PageSql kMixedSql = {
     "SELECT count(*) FROM " KOVA_ALL_KINDS,
-    "SELECT kind, id, name, gid FROM " KOVA_ALL_KINDS " ORDER BY fold, name, kind "
+    "SELECT kind, id, name, gid, description FROM " KOVA_ALL_KINDS " ORDER BY fold, name, kind "
     "LIMIT ?4 OFFSET ?5"};
 #undef KOVA_ALL_KINDS
 
@@ -106,12 +107,33 @@ struct PageRow {
   int64_t id;
   std::string name;
   uint32_t gid;
+  std::string description;
 };
+
+// The member lists of `rows`, in their order: one read per kind of group
+// and page, not one per group.
+Status PageMembers(Session* db, const std::vector<PageRow>& rows, std::vector<MemberList>* out) {
+  out->assign(rows.size(), MemberList());
+  for (AUTH_TYPE kind : {AUTH_TYPE_LOCAL, AUTH_TYPE_DOMAIN, AUTH_TYPE_LDAP}) {
+    std::vector<int64_t> ids;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].kind != kind) continue;
+      ids.push_back(rows[i].id);
+      at.push_back(i);
+    }
+    if (ids.empty()) continue;
+    std::vector<MemberList> lists;
+    KOVA_TRY(GroupMembersOf(db, kind, ids, &lists));
+    for (size_t j = 0; j < at.size(); ++j) (*out)[at[j]] = std::move(lists[j]);
+  }
+  return Status::Ok();
+}
 
 }  // namespace
 
 Status ReadGroupPage(Session* db, const GroupPageQuery& q, int* total,
-                     std::vector<GroupRecordPtr>* page) {
+                     std::vector<GroupRecordPtr>* page, std::vector<std::string>* descriptions) {
   if ((q.kinds & kAllKinds) == 0 || (q.kinds & ~kAllKinds) != 0)
     return KOVA_FAIL(KLIB_ERR_PARAM, "no such group kind");
   if (q.offset < 0 || q.limit < -1) return KOVA_FAIL(KLIB_ERR_PARAM, "bad page window");
@@ -139,21 +161,27 @@ Status ReadGroupPage(Session* db, const GroupPageQuery& q, int* total,
     if (!row) break;
     rows.push_back(PageRow{static_cast<AUTH_TYPE>(ColumnInt32(select.get(), 0)),
                            ColumnInt(select.get(), 1), ColumnText(select.get(), 2),
-                           static_cast<uint32_t>(ColumnInt(select.get(), 3))});
+                           static_cast<uint32_t>(ColumnInt(select.get(), 3)),
+                           ColumnText(select.get(), 4)});
   }
   select.reset();
 
+  std::vector<MemberList> members;
+  KOVA_TRY(PageMembers(db, rows, &members));
   std::vector<GroupRecordPtr> records;
+  std::vector<std::string> texts;
   records.reserve(rows.size());
-  for (const PageRow& r : rows) {
-    MemberList members;
-    KOVA_TRY(GroupMembers(db, r.kind, r.id, &members));
-    GroupRecordPtr rec(NewGroupRecord(r.name, r.gid, r.kind, std::move(members)));
+  texts.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    PageRow& r = rows[i];
+    GroupRecordPtr rec(NewGroupRecord(r.name, r.gid, r.kind, std::move(members[i])));
     if (!rec) return KOVA_FAIL(KLIB_ERR_NOMEM, "no memory for a group record");
     records.push_back(std::move(rec));
+    texts.push_back(std::move(r.description));
   }
   *total = counted > INT32_MAX ? INT32_MAX : static_cast<int>(counted);
   *page = std::move(records);
+  *descriptions = std::move(texts);
   return Status::Ok();
 }
 

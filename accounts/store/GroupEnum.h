@@ -20,9 +20,11 @@ struct GroupPageQuery {
 };
 
 // *total: all groups matching the filter; *page: the page's records in
-// caseless name order, each owning its member list. Count and page come from
-// one snapshot of the store. KLIB_ERR_PARAM for kinds naming no group kind.
+// caseless name order, each owning its member list; *descriptions: their
+// descriptions, in the same order ("" when absent). Count and page come
+// from one snapshot of the store. KLIB_ERR_PARAM for kinds naming no group
+// kind.
 Status ReadGroupPage(Session* db, const GroupPageQuery& query, int* total,
-                     std::vector<GroupRecordPtr>* page);
+                     std::vector<GroupRecordPtr>* page, std::vector<std::string>* descriptions);
 
 }  // namespace kova::accounts

@@ -1,5 +1,7 @@
 #include "store/Lookup.h"
 
+#include <unordered_map>
+
 #include "kova/klib_error.h"
 #include "names/Fold.h"
 #include "store/Db.h"
@@ -121,6 +123,35 @@ Status Find(Session* db, int kinds, const Key& key, UserRow* out) {
   return FindIn(kUserSources, "no such user", db, kinds, key, out);
 }
 
+namespace {
+
+// How many groups one read of members takes: a page's worth.
+constexpr size_t kMembersBatch = 100;
+
+// The member rows of up to kMembersBatch groups of one table, in the order
+// of its primary key (group_id, pos), which both engines read from that
+// index without a sort. Unused places are bound NULL, which matches none.
+const char* BatchedMembersSql(AUTH_TYPE type) {
+  static const auto make = [](const char* table) {
+    std::string sql = std::string("SELECT group_id, pos, name FROM ") + table + " WHERE group_id IN (";
+    for (size_t i = 0; i < kMembersBatch; ++i) sql += i ? ", ?" : "?";
+    return sql + ") ORDER BY group_id, pos";
+  };
+  static const std::string local = make("group_members"), domain = make("domain_group_members"),
+                           ldap = make("ldap_group_members");
+  switch (type) {
+    case AUTH_TYPE_LOCAL:
+      return local.c_str();
+    case AUTH_TYPE_DOMAIN:
+      return domain.c_str();
+    case AUTH_TYPE_LDAP:
+      return ldap.c_str();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Status GroupMembers(Session* db, AUTH_TYPE type, int64_t id, MemberList* out) {
   const char* sql = nullptr;
   switch (type) {
@@ -142,6 +173,34 @@ Status GroupMembers(Session* db, AUTH_TYPE type, int64_t id, MemberList* out) {
     KOVA_TRY(Step(s.get(), &row));
     if (!row) break;
     out->Append(ColumnView(s.get(), 1), ColumnInt(s.get(), 0));
+  }
+  return Status::Ok();
+}
+
+Status GroupMembersOf(Session* db, AUTH_TYPE type, const std::vector<int64_t>& ids,
+                      std::vector<MemberList>* out) {
+  const char* sql = BatchedMembersSql(type);
+  if (!sql) return KOVA_FAIL(KLIB_ERR_PARAM, "unknown group kind");
+  out->assign(ids.size(), MemberList());
+  std::unordered_map<int64_t, size_t> where;
+  for (size_t i = 0; i < ids.size(); ++i) where.emplace(ids[i], i);
+  Stmt s;
+  KOVA_TRY(Prepare(db, sql, &s));
+  for (size_t start = 0; start < ids.size(); start += kMembersBatch) {
+    Reset(s.get());
+    for (size_t i = 0; i < kMembersBatch; ++i) {
+      const int place = static_cast<int>(i) + 1;
+      if (start + i < ids.size())
+        BindInt(s.get(), place, ids[start + i]);
+      else
+        BindNull(s.get(), place);
+    }
+    for (bool row = true;;) {
+      KOVA_TRY(Step(s.get(), &row));
+      if (!row) break;
+      auto it = where.find(ColumnInt(s.get(), 0));
+      if (it != where.end()) (*out)[it->second].Append(ColumnView(s.get(), 2), ColumnInt(s.get(), 1));
+    }
   }
   return Status::Ok();
 }

@@ -68,6 +68,10 @@ Status Find(Session* db, int kinds, const Key& key, UserRow* out);
 // The ordered member names of the group `id` of kind `type` (as a GroupRow
 // gives them), stored as given, with their positions. Appends to *out.
 Status GroupMembers(Session* db, AUTH_TYPE type, int64_t id, MemberList* out);
+// The member lists of the groups `ids` of kind `type`, in the order of
+// `ids`, each as GroupMembers gives it; read a page's worth at a time.
+Status GroupMembersOf(Session* db, AUTH_TYPE type, const std::vector<int64_t>& ids,
+                      std::vector<MemberList>* out);
 
 // A configuration value: *found false (and *value untouched) when unset.
 Status ReadConfig(Session* db, const std::string& key, std::string* value, bool* found);

@@ -5,10 +5,12 @@
 #include <json/writer.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "FaultCountdown.h"
+#include "StoreView.h"
 #include "TempStore.h"
 #include "kova/account.h"
 #include "kova/klib_error.h"
@@ -203,6 +205,44 @@ TEST_F(GroupEnumStore, InjectedFailureIsReported) {
   EXPECT_EQ(Enum(AUTH_TYPE_LOCAL, nullptr, 0, -1, nullptr, &seen), -1);
   EXPECT_EQ(KLIBCErrGet(), KLIB_ERR_STORE);
   EXPECT_EQ(seen.calls, 0);
+}
+
+// What a callback's description lookups answer while the page is being
+// delivered: a listed group's from the page's own read (another
+// connection's later change shows from the next call on), what this thread
+// writes at once, and a group the page does not list from the store.
+struct Lookups {
+  std::string path;
+  std::vector<std::string> seen;  // "beta" and "zeta" as each call gave them
+};
+
+std::string DescriptionOf(const char* name) {
+  char* desc = nullptr;
+  if (KOVAGroupDescGet(name, &desc, nullptr) < 0) return "error " + std::to_string(KLIBCErrGet());
+  std::string text = desc;
+  std::free(desc);
+  return text;
+}
+
+int LookUp(GroupRecord* rec, void*, void* ctx) {
+  auto* lookups = static_cast<Lookups*>(ctx);
+  if (std::string(rec->name) != "beta") return 0;
+  StoreView other(lookups->path);
+  EXPECT_EQ(other.Exec("UPDATE groups SET description = 'elsewhere' WHERE fold = 'beta'"), "");
+  EXPECT_EQ(other.Exec("UPDATE groups SET description = 'z elsewhere' WHERE fold = 'zeta'"), "");
+  lookups->seen.push_back(DescriptionOf("BETA"));
+  lookups->seen.push_back(DescriptionOf("zeta"));
+  EXPECT_EQ(KOVALocalAccountGroupDescSet("beta", "mine"), 0);
+  lookups->seen.push_back(DescriptionOf("beta"));
+  return 1;
+}
+
+TEST_F(GroupEnumStore, CallbackLookupsAnswerFromThePageUntilTheThreadWrites) {
+  Lookups lookups{store_.store_path(), {}};
+  ASSERT_EQ(KLIBGroupInfoEnumBySubstr(AUTH_TYPE_LOCAL, nullptr, 0, 2, nullptr, 1, LookUp, &lookups),
+            7);
+  EXPECT_EQ(lookups.seen, (std::vector<std::string>{"b", "z elsewhere", "mine"}));
+  EXPECT_EQ(DescriptionOf("beta"), "mine");
 }
 
 // A page longer than the members are read for at a time: every record

@@ -148,6 +148,8 @@ class SqliteSession final : public Session {
     return Status::Ok();
   }
 
+  int64_t LocalChanges() override { return sqlite3_total_changes64(db_); }
+
   bool Embedded() const override { return true; }
 
   void Take(SqliteStatement* s) {
