@@ -5,17 +5,26 @@
 namespace kova::accounts {
 
 Status CountValidAdmins(Session* db, int64_t* count) {
-  // Starts from the group's member rows and reaches each user by its fold
-  // index: starting from the users would probe the members once per user
-  // (about 0.3 s with 10^5 users, on every member removal). DISTINCT counts
-  // a user listed twice once.
+  *count = 0;
+  // The group's number first, then its member rows by that number: bound,
+  // it lets PostgreSQL plan from the group's own share of the member rows.
+  // Joined by name, a store where one big group holds most rows was
+  // planned as a scan of them all (16 ms at 10^5 on every member removal).
+  Stmt g;
+  KOVA_TRY(Prepare(db, "SELECT id FROM groups WHERE fold = 'administrators'", &g));
+  bool row = false;
+  KOVA_TRY(Step(g.get(), &row));
+  if (!row) return Status::Ok();
+  const int64_t id = ColumnInt(g.get(), 0);
+  // Each member reaches its user by the fold index: starting from the users
+  // would probe the members once per user (about 0.3 s with 10^5 users).
+  // DISTINCT counts a user listed twice once.
   Stmt s;
   KOVA_TRY(Prepare(db,
-                   "SELECT COUNT(DISTINCT u.id) FROM groups g JOIN group_members m "
-                   "ON m.group_id = g.id JOIN users u ON u.fold = m.fold "
-                   "WHERE g.fold = 'administrators' AND u.enabled != 0",
+                   "SELECT COUNT(DISTINCT u.id) FROM group_members m JOIN users u "
+                   "ON u.fold = m.fold WHERE m.group_id = ? AND u.enabled != 0",
                    &s));
-  bool row = false;
+  BindInt(s.get(), 1, id);
   KOVA_TRY(Step(s.get(), &row));
   *count = row ? ColumnInt(s.get(), 0) : 0;
   return Status::Ok();
