@@ -208,14 +208,9 @@ class PgSession final : public Session {
   bool Broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
 
   Status PauseRowCounts() override { return ::kova::accounts::ExecSql(this, kCountsOffSql); }
-  // After very many rows the planner's statistics are taken again at once
-  // (inside the transaction, which sees its own rows): without them a page's
-  // member read scanned every member row until the server's own analyze ran
-  // a minute later. The store's database holds the store's tables only.
   Status ResumeRowCounts() override {
     KOVA_TRY(RecountRows(this));
-    KOVA_TRY(::kova::accounts::ExecSql(this, kCountsOnSql));
-    return ::kova::accounts::ExecSql(this, "ANALYZE");
+    return ::kova::accounts::ExecSql(this, kCountsOnSql);
   }
 
   Status Run(const std::string& name, const std::vector<std::string>& values,
