@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kova/accounts/ServerLocks.h"
 #include "kova/common/Utf8.h"
 #include "kova/klib_error.h"
 #include "store/RowCounts.h"
@@ -19,7 +20,7 @@ namespace kova::accounts {
 namespace {
 
 // Every writer of every machine takes this one lock first ("kova" in ASCII).
-constexpr const char* kBeginWrite = "BEGIN; SELECT pg_advisory_xact_lock(1802466913)";
+constexpr const char* kBeginWrite = "BEGIN; " KOVA_PG_WRITE_LOCK;
 
 
 // The server's type number of text (pg_type.oid of "text").
