@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "kova/accounts/ServerLocks.h"
+
 namespace kova::bench {
 
 class PgFloor {
@@ -148,7 +150,7 @@ class PgFloor {
   }
   void Begin() {
     Q("BEGIN", {});
-    Q("SELECT pg_advisory_xact_lock(1802466913)", {});
+    Q(KOVA_PG_WRITE_LOCK, {});
   }
   void Commit() { Q("COMMIT", {}); }
   static Json::Value GroupObject(const PGresult* r, int row) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "kova/accounts/Ldap.h"
+#include "kova/accounts/ServerLocks.h"
 #include "kova/accounts/Setup.h"
 #include "kova/klib_error.h"
 #include "ldap/CacheWriter.h"
@@ -33,8 +34,8 @@ int64_t NowMs() {
 
 // What holds a server store's refresh lock: a session advisory lock of the
 // connection, which the server drops with the connection.
-constexpr const char* kTakeServerLock = "SELECT pg_advisory_lock(1802466914)";
-constexpr const char* kDropServerLock = "SELECT pg_advisory_unlock(1802466914)";
+constexpr const char* kTakeServerLock = KOVA_PG_TAKE_REFRESH_LOCK;
+constexpr const char* kDropServerLock = KOVA_PG_DROP_REFRESH_LOCK;
 
 // Holds the store's refresh lock, so refreshes from the tool and from hosts
 // on the same store take turns: on the embedded engine a flock on a file

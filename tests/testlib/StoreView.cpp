@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "kova/accounts/Setup.h"
+#include "kova/accounts/ServerLocks.h"
 
 namespace kova::test {
 
@@ -32,7 +33,7 @@ int WaitWhileBusy(void*, int tries) {
 }
 
 // What every write transaction of the library on a server begins with.
-constexpr const char* kPgBeginWrite = "BEGIN; SELECT pg_advisory_xact_lock(1802466913)";
+constexpr const char* kPgBeginWrite = "BEGIN; " KOVA_PG_WRITE_LOCK;
 
 }  // namespace
 

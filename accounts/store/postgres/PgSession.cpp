@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kova/accounts/ServerLocks.h"
 #include "kova/common/Utf8.h"
 #include "kova/klib_error.h"
 #include "store/RowCounts.h"
@@ -20,7 +21,7 @@ namespace kova::accounts {
 namespace {
 
 // Every writer of every machine takes this one lock first ("kova" in ASCII).
-constexpr const char* kWriteLock = "SELECT pg_advisory_xact_lock(1802466913)";
+constexpr const char* kWriteLock = KOVA_PG_WRITE_LOCK;
 constexpr const char* kReadStamp = "SELECT n FROM store_stamp";
 
 // At most this many statements wait to be sent with the next one: the
