@@ -297,7 +297,25 @@ class PgSession final : public Session {
   Status PauseRowCounts() override { return ::kova::accounts::ExecSql(this, kCountsOffSql); }
   Status ResumeRowCounts() override {
     KOVA_TRY(RecountRows(this));
-    return ::kova::accounts::ExecSql(this, kCountsOnSql);
+    KOVA_TRY(::kova::accounts::ExecSql(this, kCountsOnSql));
+    return AnalyzeFilledGroups();
+  }
+
+  // After a bulk write that filled the local groups, the planner's
+  // statistics of them are taken at once (inside the transaction, which sees
+  // its own rows): without them a page's member read by a list of groups is
+  // planned as a scan of every member row until the server's own analyze
+  // runs, a minute later. Only tables that hold many rows: statistics of a
+  // nearly empty table would plan the writes that fill it next as scans.
+  Status AnalyzeFilledGroups() {
+    Stmt s;
+    KOVA_TRY(::kova::accounts::Prepare(
+        this, "SELECT n FROM row_counts WHERE name = 'groups' AND n >= 1000", &s));
+    bool filled = false;
+    KOVA_TRY(::kova::accounts::Step(s.get(), &filled));
+    s.reset();
+    if (!filled) return Status::Ok();
+    return ::kova::accounts::ExecSql(this, "ANALYZE groups, group_members");
   }
 
   Status Run(const std::string& name, const std::vector<std::string>& values,
