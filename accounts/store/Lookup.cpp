@@ -96,16 +96,23 @@ constexpr const char* kAnyGroupByNumber =
     "UNION ALL SELECT 8, id, name, gid, description FROM ldap_groups WHERE gid = ?1"
     ") AS any_kind ORDER BY kind LIMIT 1";
 
-Status FindAnyGroup(Session* db, const Key& key, GroupRow* out) {
-  const bool by_name = key.by_name();
-  Stmt s;
-  KOVA_TRY(Prepare(db, by_name ? kAnyGroupByName : kAnyGroupByNumber, &s));
-  if (by_name)
-    BindText(s.get(), 1, key.fold());
+// Runs the query of `key`'s kind (by its fold or by its number) and steps to
+// its first row.
+Status StepByKey(Session* db, const Key& key, const char* by_name, const char* by_number,
+                 Stmt* s, bool* row) {
+  const bool named = key.by_name();
+  KOVA_TRY(Prepare(db, named ? by_name : by_number, s));
+  if (named)
+    BindText(s->get(), 1, key.fold());
   else
-    BindInt(s.get(), 1, key.number());
+    BindInt(s->get(), 1, key.number());
+  return Step(s->get(), row);
+}
+
+Status FindAnyGroup(Session* db, const Key& key, GroupRow* out) {
+  Stmt s;
   bool row = false;
-  KOVA_TRY(Step(s.get(), &row));
+  KOVA_TRY(StepByKey(db, key, kAnyGroupByName, kAnyGroupByNumber, &s, &row));
   if (!row) return NotFound("no such group");
   GroupRow found;
   ReadRow(s.get(), static_cast<AUTH_TYPE>(ColumnInt32(s.get(), 4)), &found);
@@ -123,15 +130,9 @@ Status FindIn(const Source (&sources)[N], const char* missing_any, Session* db, 
     if ((kinds & source.kind) == 0) continue;
     ++tried;
     missing = source.missing;
-    const bool by_name = key.by_name();
     Stmt s;
-    KOVA_TRY(Prepare(db, by_name ? source.by_name : source.by_number, &s));
-    if (by_name)
-      BindText(s.get(), 1, key.fold());
-    else
-      BindInt(s.get(), 1, key.number());
     bool row = false;
-    KOVA_TRY(Step(s.get(), &row));
+    KOVA_TRY(StepByKey(db, key, source.by_name, source.by_number, &s, &row));
     if (!row) continue;
     Row found;
     ReadRow(s.get(), source.kind, &found);

@@ -17,10 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "Certificates.h"
 #include "Host.h"
+#include "PlainAndTlsHosts.h"
 #include "RawSocket.h"
-#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test {
@@ -30,35 +29,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using raw::Transport;
 
-constexpr Transport kTransports[] = {Transport::kPlain, Transport::kTls};
-
-class KeepAlive : public SharedHostTest<KeepAlive> {
- protected:
-  static void SetUpTestSuite() {
-    SharedHostTest::SetUpTestSuite();
-    tls_store_ = std::make_unique<TempStore>();
-    Certificates certs(tls_store_->dir());
-    if (!certs.made) {
-      ADD_FAILURE() << "openssl could not make the test certificates";
-      return;
-    }
-    tls_host_ = std::make_unique<Host>(
-        *tls_store_, std::vector<std::string>{"--tls-cert", certs.cert, "--tls-key", certs.key});
-  }
-  static void TearDownTestSuite() {
-    tls_host_.reset();
-    tls_store_.reset();
-    SharedHostTest::TearDownTestSuite();
-  }
-
-  static Host& HostOver(Transport t) { return t == Transport::kTls ? *tls_host_ : *host_; }
-  static std::unique_ptr<raw::Connection> Connect(Transport t) {
-    return std::make_unique<raw::Connection>(HostOver(t).port(), t);
-  }
-
-  inline static std::unique_ptr<TempStore> tls_store_;
-  inline static std::unique_ptr<Host> tls_host_;
-};
+class KeepAlive : public PlainAndTlsHostTest<KeepAlive> {};
 
 // The value of header `name` in `answer`'s head; "" when it has none.
 std::string HeaderOf(const std::string& answer, const char* name) {

@@ -24,10 +24,9 @@
 #include <tuple>
 #include <vector>
 
-#include "Certificates.h"
 #include "Host.h"
+#include "PlainAndTlsHosts.h"
 #include "RawSocket.h"
-#include "SharedHost.h"
 #include "TempStore.h"
 
 namespace kova::test {
@@ -36,35 +35,12 @@ namespace {
 using std::chrono::seconds;
 using raw::Transport;
 
-constexpr Transport kTransports[] = {Transport::kPlain, Transport::kTls};
-
 constexpr const char* kListPath = "/api/KOVA.Core.Group/1/list";
 
 // One host over plain HTTP (the shared one) and one over HTTPS, each with
 // its own store.
-class LooseFraming : public SharedHostTest<LooseFraming> {
+class LooseFraming : public PlainAndTlsHostTest<LooseFraming> {
  protected:
-  static void SetUpTestSuite() {
-    SharedHostTest::SetUpTestSuite();
-    tls_store_ = std::make_unique<TempStore>();
-    Certificates certs(tls_store_->dir());
-    if (!certs.made) {
-      ADD_FAILURE() << "openssl could not make the test certificates";
-      return;
-    }
-    tls_host_ = std::make_unique<Host>(
-        *tls_store_, std::vector<std::string>{"--tls-cert", certs.cert, "--tls-key", certs.key});
-  }
-  static void TearDownTestSuite() {
-    tls_host_.reset();
-    tls_store_.reset();
-    SharedHostTest::TearDownTestSuite();
-  }
-
-  static Host& HostOver(Transport t) { return t == Transport::kTls ? *tls_host_ : *host_; }
-  static std::unique_ptr<raw::Connection> Connect(Transport t) {
-    return std::make_unique<raw::Connection>(HostOver(t).port(), t);
-  }
   // A whole authorised request that creates the group "smuggled".
   static std::string Smuggled(Transport t) {
     const std::string body = R"({"name": "smuggled"})";
@@ -78,9 +54,6 @@ class LooseFraming : public SharedHostTest<LooseFraming> {
       EXPECT_NE(g["name"].asString(), "smuggled") << "the hidden create ran";
     }
   }
-
-  inline static std::unique_ptr<TempStore> tls_store_;
-  inline static std::unique_ptr<Host> tls_host_;
 };
 
 struct FramingCase {
